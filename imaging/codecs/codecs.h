@@ -1,0 +1,70 @@
+// Decoders and encoders of every image format the two engines read and write.
+// Decoders take the whole file in memory and deliver straight RGBA; every failure is an
+// ImageError with the format's user-visible text, and a header beyond the size limits raises
+// RasterTooLargeError before any pixel memory is allocated. Encoders return the file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "imaging/raster.h"
+
+namespace hazewright {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteSpan = std::span<const std::uint8_t>;
+
+// ---- decoders --------------------------------------------------------------------------------
+// 1/4/8/16/24/32 bits, BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS, bottom-up and top-down.
+// Error: "Bitmap image is not valid".
+RgbaImage DecodeBmp(ByteSpan data);
+// Grayscale, RGB and CMYK (Adobe inverted too); EXIF orientation applied, so width and height are
+// those of the upright picture. Error: "JPEG error #<libjpeg message code>".
+RgbaImage DecodeJpeg(ByteSpan data);
+// Every colour type and bit depth, interlaced too. Error: libpng's own message text.
+RgbaImage DecodePng(ByteSpan data);
+// First frame only, composed onto the logical screen; transparent pixels get alpha 0.
+// Error: giflib's own message text.
+RgbaImage DecodeGif(ByteSpan data);
+// First page only. Error: libtiff's own message text.
+RgbaImage DecodeTiff(ByteSpan data);
+// First frame. Error text of our own.
+RgbaImage DecodeWebp(ByteSpan data);
+// The largest image of the icon (BMP or PNG entries).
+RgbaImage DecodeIco(ByteSpan data);
+// Type 0 wireless bitmap.
+RgbaImage DecodeWbmp(ByteSpan data);
+
+// Formats recognised by content (magic bytes) for the Gaussian engine.
+enum class SniffedFormat { kUnknown, kPng, kJpeg, kWebp, kGif, kBmp, kIco, kWbmp };
+SniffedFormat SniffFormat(ByteSpan data);
+
+// ---- encoders --------------------------------------------------------------------------------
+// Uncompressed 24-bit Windows bitmap, bottom-up, BITMAPINFOHEADER.
+Bytes EncodeBmp24(const Raster24& raster);
+
+struct JpegOptions {
+  int quality = 90;
+  bool optimizeHuffman = false;  // otherwise libjpeg's default (standard) tables
+};
+// Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
+Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);
+
+// Bit depth 8, colour type 2, not interlaced; only IHDR, IDAT, IEND; deflate level 7; filter Sub
+// on every row; IDAT chunks of at most 65535 bytes.
+Bytes EncodePngRgb(const Raster24& raster);
+// 8-bit RGBA, zlib level 6, libpng's adaptive row filters.
+Bytes EncodePngRgba(const RgbaImage& image);
+
+// Single frame, adaptive palette of at most 256 colours, Floyd-Steinberg diffusion, no
+// transparent colour.
+Bytes EncodeGif(const Raster24& raster);
+
+// Single page, lossless.
+Bytes EncodeTiff(const Raster24& raster);
+
+// Lossy quality 100, method 3, with alpha (image is straight RGBA).
+Bytes EncodeWebp(const RgbaImage& image);
+
+}  // namespace hazewright

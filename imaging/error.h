@@ -1,0 +1,38 @@
+// Exceptions of the imaging core; the message is the text shown to the user.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace hazewright {
+
+class ImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by decoders whose header claims a raster beyond kMaxPixels or kMaxSide; the pipelines
+// turn it into a message naming the file, since decoders only see bytes.
+class RasterTooLargeError : public ImageError {
+ public:
+  RasterTooLargeError(std::int64_t width, std::int64_t height);
+  std::int64_t Width() const { return width_; }
+  std::int64_t Height() const { return height_; }
+
+ private:
+  std::int64_t width_;
+  std::int64_t height_;
+};
+
+inline constexpr std::int64_t kMaxSide = 65535;
+inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+
+// Throws RasterTooLargeError unless 1 <= width, height <= kMaxSide and width * height <= kMaxPixels.
+// A zero or negative side throws ImageError(invalidText) so each codec keeps its own wording.
+void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invalidText);
+
+// "Image "<path>" is too large (W x H pixels)." for a RasterTooLargeError raised while reading path.
+[[noreturn]] void ThrowTooLargeFor(const std::string& path, const RasterTooLargeError& e);
+
+}  // namespace hazewright

@@ -1,0 +1,152 @@
+// Reading inputs, exclusive working files and no-replace publishing of outputs (POSIX).
+#include "imaging/file_io.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "imaging/error.h"
+
+namespace hazewright {
+namespace {
+
+std::string CannotOpen(const std::string& path, int err) {
+  return "Cannot open file \"" + path + "\". " + SystemReason(err);
+}
+
+std::string CannotCreate(const std::string& path, int err) {
+  return "Cannot create file \"" + path + "\". " + SystemReason(err);
+}
+
+bool WriteAll(int fd, ByteSpan bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads from fd's current position to its end.
+bool ReadAll(int fd, Bytes& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  out.clear();
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+}
+
+std::string RandomTag() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tag(8, '0');
+  for (char& c : tag) c = kChars[engine() % (sizeof kChars - 1)];
+  return tag;
+}
+
+// Creates a new file that did not exist, never through a symbolic link; returns its fd and path.
+int CreateUnique(const std::string& stem, const std::string& suffix, mode_t mode,
+                 std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = stem + RandomTag() + suffix;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string SystemReason(int err) { return std::strerror(err); }
+
+Bytes ReadFileBytes(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ImageError(CannotOpen(path, errno));
+  Bytes bytes;
+  bool ok = ReadAll(fd, bytes);
+  int err = errno;
+  ::close(fd);
+  if (!ok) throw ImageError(CannotOpen(path, err));
+  return bytes;
+}
+
+void PublishFile(const std::string& path, ByteSpan bytes) {
+  std::string temp;
+  int fd = CreateUnique(FolderOf(path) + ".hazewright-", ".part", 0666, temp);
+  if (fd < 0) throw ImageError(CannotCreate(path, errno));
+  bool written = WriteAll(fd, bytes);
+  int err = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    throw ImageError(CannotCreate(path, err));
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+  err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    // File systems without RENAME_NOREPLACE: a hard link fails just as surely on a taken name.
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return;
+    }
+    err = errno;
+  }
+  ::unlink(temp.c_str());
+  throw ImageError(CannotCreate(path, err));
+}
+
+TempFile::TempFile(const std::string& folder, const std::string& prefix,
+                   const std::string& suffix) {
+  fd_ = CreateUnique(folder + prefix, suffix, 0600, path_);
+  if (fd_ < 0) throw ImageError(CannotCreate(folder + prefix + suffix, errno));
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+void TempFile::Write(ByteSpan bytes) {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAll(fd_, bytes))
+    throw ImageError(CannotCreate(path_, errno));
+}
+
+Bytes TempFile::Read() const {
+  Bytes bytes;
+  if (::lseek(fd_, 0, SEEK_SET) != 0 || !ReadAll(fd_, bytes))
+    throw ImageError(CannotOpen(path_, errno));
+  return bytes;
+}
+
+}  // namespace hazewright

@@ -1,0 +1,63 @@
+// The 24-bit raster (blue, green, red; row 0 = top; rows padded to 4 bytes) and the RGBA image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace hazewright {
+
+// Move-only, 64-byte aligned so SIMD kernels may use aligned loads at row 0. Rows are stored
+// top-down with a stride that is a multiple of 4, the layout of an uncompressed BMP row.
+class Raster24 {
+ public:
+  Raster24() = default;
+  // All bytes (padding included) start at fill; 255 gives white.
+  Raster24(int width, int height, std::uint8_t fill = 255);
+  Raster24(Raster24&&) noexcept = default;
+  Raster24& operator=(Raster24&&) noexcept = default;
+  Raster24(const Raster24&) = delete;
+  Raster24& operator=(const Raster24&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  std::size_t Stride() const { return stride_; }
+  std::uint8_t* Row(int y) { return pixels_.get() + stride_ * static_cast<std::size_t>(y); }
+  const std::uint8_t* Row(int y) const {
+    return pixels_.get() + stride_ * static_cast<std::size_t>(y);
+  }
+  std::uint8_t* Data() { return pixels_.get(); }
+  const std::uint8_t* Data() const { return pixels_.get(); }
+  std::size_t SizeBytes() const { return stride_ * static_cast<std::size_t>(height_); }
+
+  static std::size_t StrideFor(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+
+ private:
+  struct AlignedFree {
+    void operator()(std::uint8_t* p) const;
+  };
+  int width_ = 0;
+  int height_ = 0;
+  std::size_t stride_ = 0;
+  std::unique_ptr<std::uint8_t[], AlignedFree> pixels_;
+};
+
+// A decoded picture: straight (not premultiplied) RGBA, 4 bytes per pixel, rows top-down, no
+// padding. Decoders of both engines deliver this.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  std::uint8_t* Row(int y) { return rgba.data() + static_cast<std::size_t>(y) * width * 4; }
+  const std::uint8_t* Row(int y) const {
+    return rgba.data() + static_cast<std::size_t>(y) * width * 4;
+  }
+};
+
+// Draws image over a white raster of the same size (alpha blended, rounded): what a picture
+// with transparency looks like once it is flattened to 24 bits.
+Raster24 FlattenOnWhite(const RgbaImage& image);
+
+}  // namespace hazewright
