@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,19 @@ class OsError : public std::runtime_error {
  private:
   int code_;
 };
+
+// The version block inside a file's contents, or an empty span: an ELF file's block is its
+// ".hazewright.version" section, any other file's the first valid VS_VERSION_INFO root in it
+// (which lets a raw block in a plain file be read too).
+std::span<const std::uint8_t> FindVersionBlock(std::span<const std::uint8_t> file);
+
+// Our GetFileVersionInfoSizeW: the size in bytes of the file's version block; 0 on failure with
+// errno set (open()'s errno, or ENODATA when FindVersionBlock finds no block).
+std::uint32_t GetFileVersionInfoSize(const std::string& path);
+
+// Our GetFileVersionInfoW: copies the block (cut to buffer's size) into buffer; false with errno
+// set on failure, like GetFileVersionInfoSize.
+bool GetFileVersionInfo(const std::string& path, std::span<std::uint8_t> buffer);
 
 // Fills the fields whose entries the first translation's string table holds; others keep their
 // values. Raises OsError, before assigning anything, when the file has no readable block or the

@@ -1,0 +1,118 @@
+// The main window's start-up, show and exit handlers.
+#include "app/mainform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+
+#include "app/error_report.h"
+#include "app/globals.h"
+#include "dialogs/versioninfo.h"
+#include "platform/folders.h"
+
+namespace hazewright {
+namespace {
+
+QString WithTrailingSlash(const QString& folder) {
+  return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// The program's folder when it takes new files, otherwise a per-user folder named after the
+// company and the product, made one level at a time. Creation failures (the folder exists, no
+// rights) are ignored: a later write into a missing folder reports its own error.
+QString ChooseDataFolder(const QString& programFolder, const QString& userDataFolder) {
+  if (IsFolderWritable(programFolder)) return WithTrailingSlash(programFolder);
+  const QString company = userDataFolder + u'/' + AppCompany;
+  const QString product = company + u'/' + AppProduct;
+  QDir().mkdir(company);
+  QDir().mkdir(product);
+  return product + u'/';
+}
+
+}  // namespace
+
+TAppForm::TStartupPaths TAppForm::TStartupPaths::FromSystem() {
+  return {QCoreApplication::applicationFilePath(), UserDataFolder(), DesktopFolder()};
+}
+
+TAppForm::TAppForm(QWidget* parent) : TAppForm(TStartupPaths::FromSystem(), parent) {}
+
+TAppForm::TAppForm(TStartupPaths paths, QWidget* parent)
+    : QMainWindow(parent), paths_(std::move(paths)) {
+  setObjectName(QStringLiteral("AppForm"));
+  CreateControls();
+  CreateMainMenu();
+  CreatePopupMenu();
+  ConnectHandlers();
+  // 573 x 370 is the area below the menu bar, which Qt counts as part of the window.
+  resize(573, 370 + MainMenu1_->sizeHint().height());
+  TimerChecker_->start();
+  RunGuarded([this] { FormCreate(); });
+}
+
+void TAppForm::SetStatusText(const QString& text) {
+  StatusPanel_->setText(text);
+}
+
+QString TAppForm::StatusText() const {
+  return StatusPanel_->text();
+}
+
+void TAppForm::FormCreate() {
+  // Drops come first so the window takes files even when the version block cannot be read.
+  setAcceptDrops(true);
+
+  const std::string executable = QFile::encodeName(paths_.executablePath).toStdString();
+  TEXEVersionData version;
+  GetEXEVersionData(executable, version);
+  AppCompany = QString::fromStdU16String(version.CompanyName);
+  AppProduct = QString::fromStdU16String(version.ProductName);
+
+  const std::uint32_t fileVersionMS = GetEXEFileVersionMS(executable);
+  AppVersion = QStringLiteral("%1.%2").arg(fileVersionMS >> 16).arg(fileVersionMS & 0xFFFFu);
+
+  AppCaption = AppCompany + QStringLiteral(" - ") + AppProduct;
+  setWindowTitle(AppCaption);
+
+  DataFolder =
+      ChooseDataFolder(QFileInfo(paths_.executablePath).absolutePath(), paths_.userDataFolder);
+
+  SaveFolder = paths_.desktopFolder;
+  Edit1_->setText(SaveFolder);
+}
+
+void TAppForm::FormShow() {
+  // QMainWindow always lays StatusBar1 out as the lowest strip, below Panel2, so unlike a plain
+  // form nothing needs moving here.
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* where = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TAppForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  RunGuarded([this] { FormShow(); });
+}
+
+void TAppForm::Exit1Click() {
+  QCoreApplication::quit();
+}
+
+void TAppForm::TimerCheckerTimer() {
+  // The start-up update check hooks in here.
+}
+
+}  // namespace hazewright

@@ -1,0 +1,110 @@
+// The main window: the file list, the blur settings, the save location and the menus.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QStatusBar;
+class QTimer;
+class QTreeWidget;
+
+namespace hazewright {
+
+class TAppForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Where start-up looks: the running executable (its version block and its folder) and the
+  // user's folders. Tests point these at temporary folders.
+  struct TStartupPaths {
+    QString executablePath;
+    QString userDataFolder;
+    QString desktopFolder;
+
+    static TStartupPaths FromSystem();
+  };
+
+  explicit TAppForm(QWidget* parent = nullptr);
+  explicit TAppForm(TStartupPaths paths, QWidget* parent = nullptr);
+
+  // The text of the status bar's only panel (the run's progress line).
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void Exit1Click();
+  void TimerCheckerTimer();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateButtonRow(QWidget* client);
+  void CreateIntensityRow(QWidget* client);
+  void CreateSaveRow(QWidget* client);
+  void CreateListView(QWidget* client);
+  void CreateLinkRow(QWidget* client);
+  void CreateStatusBar();
+  void CreateMainMenu();
+  void CreatePopupMenu();
+  void ConnectHandlers();
+
+  TStartupPaths paths_;
+  bool centred_ = false;
+
+  QWidget* Panel1_ = nullptr;
+  QPushButton* BitBtn1_ = nullptr;
+  QPushButton* BitBtn2_ = nullptr;
+  QWidget* Panel3_ = nullptr;
+  QLabel* Label1_ = nullptr;
+  QSlider* TrackBar1_ = nullptr;
+  QWidget* Panel4_ = nullptr;
+  QLabel* Label3_ = nullptr;
+  QLineEdit* Edit1_ = nullptr;
+  QPushButton* Button3_ = nullptr;
+  QTreeWidget* ListView1_ = nullptr;
+  QWidget* Panel2_ = nullptr;
+  QPushButton* Button1_ = nullptr;
+  QPushButton* Button2_ = nullptr;
+  QLabel* Label2_ = nullptr;
+  QStatusBar* StatusBar1_ = nullptr;
+  QLabel* StatusPanel_ = nullptr;
+  QTimer* TimerChecker_ = nullptr;
+
+  QMenuBar* MainMenu1_ = nullptr;
+  QAction* AddImageFiles1_ = nullptr;
+  QAction* BlurImages1_ = nullptr;
+  QAction* N1_ = nullptr;
+  QAction* Exit1_ = nullptr;
+  QAction* Engine1_ = nullptr;
+  QActionGroup* EngineGroup_ = nullptr;
+  QAction* Internal1_ = nullptr;
+  QAction* Skia1_ = nullptr;
+  QAction* Help2_ = nullptr;
+  QAction* N2_ = nullptr;
+  QAction* UpdateNotifications1_ = nullptr;
+  QAction* UpdateNotificationsBar_ = nullptr;
+  QAction* SendFeedback1_ = nullptr;
+  QAction* About1_ = nullptr;
+
+  QMenu* PopupMenu1_ = nullptr;
+  QAction* Openwithdefaultapplication1_ = nullptr;
+  QAction* Print1_ = nullptr;
+  QAction* ShowinExplorer1_ = nullptr;
+  QAction* N3_ = nullptr;
+  QAction* Delete1_ = nullptr;
+  QAction* Selectall1_ = nullptr;
+};
+
+}  // namespace hazewright

@@ -1,0 +1,29 @@
+// The "Internal" engine's per-image pipeline: decode, flatten, BMP round trip, passes, encode.
+#pragma once
+
+#include <string>
+
+#include "imaging/raster.h"
+
+namespace hazewright {
+
+// Output format codes, chosen from the input's lower-cased extension.
+enum GraphicFormat : int { kFormatBmp = 0, kFormatJpeg = 1, kFormatTiff = 2, kFormatPng = 3, kFormatGif = 4 };
+
+// The format code for an extension with its dot, lower case (".jpeg" -> kFormatJpeg); -1 if none.
+int FormatCodeForExtension(const std::string& lowerExtension);
+
+// The extension of path's file name, dot included, letters A-Z lowered; empty when it has none.
+std::string LowerExtension(const std::string& path);
+
+// Blurs input into output with intensity passes of the internal kernel, writing the format that
+// the input's extension names. dataFolder (ending in "/") receives the temporary BMP, which is
+// created exclusively under a unique "temp*.bmp" name and removed on every path. Nothing is ever
+// overwritten: the output is published under its name only if that name is still free.
+void BlurImage(const std::string& input, const std::string& output, int intensity,
+               const std::string& dataFolder);
+
+// Encodes raster in the format of code (0 to 4) and publishes it at output.
+void SaveGraphicAs(const Raster24& raster, int code, const std::string& output);
+
+}  // namespace hazewright

@@ -1,0 +1,212 @@
+// JPEG decoding with libjpeg-turbo into straight RGBA, upright by the file's EXIF orientation.
+//
+// Corrupt-data policy: libjpeg reports damaged entropy data only as warnings and fills the rest
+// of the picture with grey. Warnings that mean pixels were lost (bad Huffman or arithmetic
+// codes, a marker or the end of the file inside the scan data, lost restart sync) end the
+// decode with "JPEG error #<code>", so a truncated file fails instead of coming out half grey.
+// Warnings about bytes that carry no pixels (extraneous bytes between markers, an unknown JFIF
+// revision, Adobe transform or ICC marker oddities) are accepted, as real-world files often
+// have them. A file that lacks only its final EOI marker is complete, so the end of the data
+// reads as one EOI; reading past that is the premature end of file. (A progressive file cut
+// exactly between two scans therefore reads as complete, with the detail of the scans it has.)
+// Reading stops after the last scanline, so trailing garbage cannot matter either.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "imaging/codecs/codecs.h"
+#include "imaging/error.h"
+
+namespace hazewright {
+
+// Defined in jpeg_exif.cpp.
+int ExifOrientation(ByteSpan app1);
+RgbaImage ApplyExifOrientation(RgbaImage image, int orientation);
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  int code;
+};
+
+bool IsHarmlessWarning(int code) {
+  return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+         code == JWRN_BOGUS_ICC;
+}
+
+[[noreturn]] void FailDecode(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->code = err->pub.msg_code;
+  std::longjmp(err->jump, 1);
+}
+
+// Level -1 is a corrupt-data warning; higher levels are trace output. Nothing is printed.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level == -1 && !IsHarmlessWarning(cinfo->err->msg_code)) FailDecode(cinfo);
+}
+
+void Silent(j_common_ptr) {}
+
+// Our own memory source rather than jpeg_mem_src: that one warns of a premature end whenever
+// the data stops without an EOI marker, since the entropy decoder reads ahead, even when every
+// pixel was there.
+struct Source {
+  jpeg_source_mgr pub;
+  int endsSeen;
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  static const JOCTET kEoi[2] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<Source*>(cinfo->src);
+  if (src->endsSeen++ > 0) WARNMS(cinfo, JWRN_JPEG_EOF);
+  src->pub.next_input_byte = kEoi;
+  src->pub.bytes_in_buffer = sizeof kEoi;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  while (static_cast<std::size_t>(count) > src->bytes_in_buffer) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+// Owns the decompressor. The struct starts zeroed, so destroying it is safe at every stage,
+// even when jpeg_create_decompress itself failed.
+class Decompressor {
+ public:
+  Decompressor() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&err, 0, sizeof err);
+    std::memset(&source, 0, sizeof source);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = FailDecode;
+    err.pub.emit_message = OnMessage;
+    err.pub.output_message = Silent;
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillInput;
+    source.pub.skip_input_data = SkipInput;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  [[noreturn]] void Throw() const { throw ImageError("JPEG error #" + std::to_string(err.code)); }
+
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  Source source;
+};
+
+// The two setjmp frames below hold only trivially destructible locals, so a longjmp out of
+// libjpeg skips nothing that needs cleaning up; the Decompressor's owner does that.
+bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
+  j_decompress_ptr cinfo = &d->cinfo;
+  if (setjmp(d->err.jump) != 0) return false;
+  jpeg_create_decompress(cinfo);
+  if (size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  d->source.pub.next_input_byte = data;
+  d->source.pub.bytes_in_buffer = size;
+  cinfo->src = &d->source.pub;
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(cinfo, TRUE);
+  switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      cinfo->out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      cinfo->out_color_space = JCS_CMYK;
+      break;
+    default:
+      cinfo->out_color_space = JCS_EXT_RGBA;
+      break;
+  }
+  return true;
+}
+
+void GrayRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, dst += 4) {
+    dst[0] = dst[1] = dst[2] = src[x];
+    dst[3] = 255;
+  }
+}
+
+// Adobe writes CMYK inverted (0 = full ink), so there each channel is c * k / 255; files
+// without the Adobe marker store ink amounts as they are.
+void CmykRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, src += 4, dst += 4) {
+    unsigned k = inverted ? src[3] : 255u - src[3];
+    for (int c = 0; c < 3; ++c) {
+      unsigned v = inverted ? src[c] : 255u - src[c];
+      dst[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+    }
+    dst[3] = 255;
+  }
+}
+
+bool ReadPixels(Decompressor* d, std::uint8_t* rgba, std::uint8_t* scratch) {
+  j_decompress_ptr cinfo = &d->cinfo;
+  if (setjmp(d->err.jump) != 0) return false;
+  jpeg_start_decompress(cinfo);
+  const std::size_t stride = std::size_t{cinfo->output_width} * 4;
+  const bool direct = cinfo->out_color_space == JCS_EXT_RGBA;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    std::uint8_t* dst = rgba + stride * cinfo->output_scanline;
+    JSAMPROW row = direct ? dst : scratch;
+    jpeg_read_scanlines(cinfo, &row, 1);
+    if (cinfo->out_color_space == JCS_GRAYSCALE) {
+      GrayRowToRgba(scratch, dst, cinfo->output_width);
+    } else if (!direct) {
+      CmykRowToRgba(scratch, dst, cinfo->output_width, cinfo->saw_Adobe_marker);
+    }
+  }
+  return true;
+}
+
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    int orientation = ExifOrientation(ByteSpan(m->data, m->data_length));
+    if (orientation != 1) return orientation;
+  }
+  return 1;
+}
+
+}  // namespace
+
+RgbaImage DecodeJpeg(ByteSpan data) {
+  Decompressor d;
+  if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
+  const std::string emptyText = "JPEG error #" + std::to_string(JERR_EMPTY_IMAGE);
+  CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
+  const int orientation = OrientationOf(d.cinfo);
+
+  RgbaImage image;
+  image.width = static_cast<int>(d.cinfo.image_width);
+  image.height = static_cast<int>(d.cinfo.image_height);
+  image.rgba.resize(std::size_t{d.cinfo.image_width} * d.cinfo.image_height * 4);
+  std::vector<std::uint8_t> scratch(std::size_t{d.cinfo.image_width} * 4);
+  if (!ReadPixels(&d, image.rgba.data(), scratch.data())) d.Throw();
+  return ApplyExifOrientation(std::move(image), orientation);
+}
+
+}  // namespace hazewright

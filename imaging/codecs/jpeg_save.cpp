@@ -1,0 +1,129 @@
+// Baseline colour JPEG encoding with libjpeg-turbo, straight from the BGR rows of a Raster24.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "imaging/codecs/codecs.h"
+#include "imaging/error.h"
+
+namespace hazewright {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  int code;
+};
+
+[[noreturn]] void FailEncode(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->code = err->pub.msg_code;
+  std::longjmp(err->jump, 1);
+}
+
+void Silent(j_common_ptr, int) {}
+void SilentOutput(j_common_ptr) {}
+
+// Our own growable memory destination instead of jpeg_mem_dest: jpeg_mem_dest publishes its
+// current buffer only at the end, so after an error midway the caller could neither free it
+// nor tell which pointer is still valid. Here the owner always holds the live buffer.
+struct Destination {
+  jpeg_destination_mgr pub;
+  JOCTET* buffer;
+  std::size_t capacity;
+};
+
+constexpr std::size_t kInitialCapacity = 64 * 1024;
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  if (dest->buffer == nullptr) {
+    dest->buffer = static_cast<JOCTET*>(std::malloc(kInitialCapacity));
+    if (dest->buffer == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest->capacity = kInitialCapacity;
+  }
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = dest->capacity;
+}
+
+// Called with the buffer full: double it and carry on after the bytes already written.
+boolean GrowDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  std::size_t used = dest->capacity;
+  auto* grown = static_cast<JOCTET*>(std::realloc(dest->buffer, used * 2));
+  if (grown == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->buffer = grown;
+  dest->capacity = used * 2;
+  dest->pub.next_output_byte = grown + used;
+  dest->pub.free_in_buffer = used;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr) {}
+
+class Compressor {
+ public:
+  Compressor() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&err, 0, sizeof err);
+    std::memset(&dest, 0, sizeof dest);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = FailEncode;
+    err.pub.emit_message = Silent;
+    err.pub.output_message = SilentOutput;
+    dest.pub.init_destination = InitDestination;
+    dest.pub.empty_output_buffer = GrowDestination;
+    dest.pub.term_destination = TermDestination;
+  }
+  ~Compressor() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(dest.buffer);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  Destination dest;
+};
+
+// setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
+bool Compress(Compressor* c, const Raster24* raster, int quality, bool optimize) {
+  j_compress_ptr cinfo = &c->cinfo;
+  if (setjmp(c->err.jump) != 0) return false;
+  jpeg_create_compress(cinfo);
+  cinfo->dest = &c->dest.pub;
+  cinfo->image_width = static_cast<JDIMENSION>(raster->Width());
+  cinfo->image_height = static_cast<JDIMENSION>(raster->Height());
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  cinfo->optimize_coding = optimize ? TRUE : FALSE;
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(raster->Row(static_cast<int>(cinfo->next_scanline)));
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
+  Compressor c;
+  if (!Compress(&c, &raster, options.quality, options.optimizeHuffman))
+    throw ImageError("JPEG error #" + std::to_string(c.err.code));
+  const std::size_t size = c.dest.capacity - c.dest.pub.free_in_buffer;
+  return Bytes(c.dest.buffer, c.dest.buffer + size);
+}
+
+}  // namespace hazewright

@@ -1,0 +1,128 @@
+// PNG decoding with libpng into straight 8-bit RGBA: every colour type and bit depth, interlaced
+// too. Failures carry libpng's own message; warnings are dropped.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "imaging/codecs/codecs.h"
+#include "imaging/error.h"
+
+namespace hazewright {
+namespace {
+
+struct MemorySource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+struct ErrorText {
+  char text[256];
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (source->size - source->position < length) png_error(png, "Read Error");
+  std::memcpy(out, source->data + source->position, length);
+  source->position += length;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
+  std::strncpy(error->text, message != nullptr ? message : "", sizeof error->text - 1);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+class PngReader {
+ public:
+  PngReader() {
+    std::memset(&error, 0, sizeof error);
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
+    if (png == nullptr || info == nullptr) {
+      png_destroy_read_struct(png != nullptr ? &png : nullptr, nullptr, nullptr);
+      throw ImageError("Insufficient memory");
+    }
+  }
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  [[noreturn]] void Throw() const { throw ImageError(error.text); }
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ErrorText error;
+  MemorySource source{};
+};
+
+// The width and height as IHDR states them, read before libpng starts, so an oversized raster
+// is refused with RasterTooLargeError before any work; libpng validates the rest of IHDR.
+void CheckHeaderSize(ByteSpan data) {
+  static constexpr std::uint8_t kIhdrStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                                  0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  if (data.size() < 24 || std::memcmp(data.data(), kIhdrStart, sizeof kIhdrStart) != 0) return;
+  auto be32 = [&](std::size_t at) {
+    return std::int64_t{data[at]} << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+  };
+  std::int64_t width = be32(16);
+  std::int64_t height = be32(20);
+  if (width > 0 && height > 0) CheckRasterSize(width, height, "Invalid IHDR data");
+}
+
+// setjmp frames: only trivially destructible locals, so libpng's longjmp skips nothing; the
+// PngReader's owner cleans up.
+bool ReadInfo(PngReader* r) {
+  png_structp png = r->png;
+  png_infop info = r->info;
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_user_limits(png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
+  png_set_read_fn(png, &r->source, ReadFromMemory);
+  png_read_info(png, info);
+  const int colorType = png_get_color_type(png, info);
+  png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
+  png_set_scale_16(png);
+  if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4)
+    png_error(png, "Unexpected row size after transformations");
+  return true;
+}
+
+// Stops after the last row: chunks after the image data cannot change the pixels, so a file
+// that lost only its IEND still decodes.
+bool ReadRows(PngReader* r, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(r->png)) != 0) return false;
+  png_read_image(r->png, rows);
+  return true;
+}
+
+}  // namespace
+
+RgbaImage DecodePng(ByteSpan data) {
+  CheckHeaderSize(data);
+  PngReader r;
+  r.source = MemorySource{data.data(), data.size(), 0};
+  if (!ReadInfo(&r)) r.Throw();
+
+  RgbaImage image;
+  image.width = static_cast<int>(png_get_image_width(r.png, r.info));
+  image.height = static_cast<int>(png_get_image_height(r.png, r.info));
+  CheckRasterSize(image.width, image.height, "Invalid IHDR data");
+  image.rgba.resize(std::size_t(image.width) * image.height * 4);
+  std::vector<png_bytep> rows(image.height);
+  for (int y = 0; y < image.height; ++y) rows[y] = image.Row(y);
+  if (!ReadRows(&r, rows.data())) r.Throw();
+  return image;
+}
+
+}  // namespace hazewright

@@ -1,0 +1,134 @@
+// Window planning, instruction-set dispatch and thread sharing of the box-cascade blur.
+#include "imaging/gauss_blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "imaging/error.h"
+#include "imaging/gauss_blur_kernels.h"
+
+namespace hazewright {
+namespace {
+
+// Below this many pixels a second thread costs more than it saves.
+constexpr long long kParallelMinPixels = 1 << 16;
+
+std::vector<std::uint32_t> Convolve(const std::vector<std::uint32_t>& a, int box) {
+  std::vector<std::uint32_t> out(a.size() + box - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int j = 0; j < box; ++j) out[i + j] += a[i];
+  }
+  return out;
+}
+
+int ThreadCount(const BlurOptions& options, int width, int height) {
+  if (options.threads > 0) return options.threads;
+  if (static_cast<long long>(width) * height < kParallelMinPixels) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+}
+
+// Splits [0, count) into `threads` contiguous parts whose inner bounds are multiples of grain
+// and runs body(begin, end) on each, the first part on the calling thread. An exception in any
+// part is rethrown here once every thread has finished.
+template <typename Body>
+void ShareOut(int threads, int count, int grain, const Body& body) {
+  const int units = (count + grain - 1) / grain;
+  threads = std::max(1, std::min(threads, units));
+  std::vector<std::exception_ptr> errors(threads);
+  auto part = [&](int k) {
+    const int begin = std::min(count, units * k / threads * grain);
+    const int end = std::min(count, units * (k + 1) / threads * grain);
+    try {
+      if (begin < end) body(begin, end);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (int k = 1; k < threads; ++k) workers.emplace_back(part, k);
+    part(0);
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Everything but the kernel taps, which the running sums never need.
+BoxBlurPlan PlanWithoutKernel(double sigma) {
+  if (!std::isfinite(sigma) || sigma < 0) throw ImageError("Invalid blur strength.");
+  const double window = std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5);
+  if (window > kMaxBoxWindow) throw ImageError("Blur strength is too large.");
+  BoxBlurPlan plan;
+  const int w = std::max(1, static_cast<int>(window));
+  const bool even = w % 2 == 0;
+  plan.window = w;
+  plan.divisor = static_cast<std::uint32_t>(w) * w * (even ? w + 1 : w);
+  plan.border = even ? 3 * (w / 2) - 1 : 3 * ((w - 1) / 2);
+  plan.half = (plan.divisor + 1) >> 1;
+  plan.factor = static_cast<std::uint64_t>(std::llround(4294967296.0 / plan.divisor));
+  return plan;
+}
+
+}  // namespace
+
+BoxBlurPlan PlanFor(double sigma) {
+  BoxBlurPlan plan = PlanWithoutKernel(sigma);
+  const int w = plan.window;
+  plan.kernel = Convolve(Convolve(std::vector<std::uint32_t>(w, 1), w), w % 2 == 0 ? w + 1 : w);
+  return plan;
+}
+
+bool Avx2BlurAvailable() {
+  return gauss::CpuHasAvx2();
+}
+
+void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
+                      std::size_t stride, double sigma, const BlurOptions& options) {
+  const BoxBlurPlan plan = PlanWithoutKernel(sigma);
+  if (width <= 0 || height <= 0) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  if (stride < rowBytes) throw ImageError("Invalid image row length.");
+  if (plan.window == 1) {
+    // The kernel is a single tap of weight 1: the image is its own blur.
+    if (src != dst) {
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(dst + stride * y, src + stride * y, rowBytes);
+      }
+    }
+    return;
+  }
+  gauss::BoxPass pass;
+  pass.window = plan.window;
+  pass.even = plan.window % 2 == 0;
+  pass.border = plan.border;
+  pass.lead = 2 * plan.window + plan.window + (pass.even ? 1 : 0);
+  pass.half = plan.half;
+  pass.factor = static_cast<std::uint32_t>(plan.factor);
+
+  const bool avx2 = options.simd != BlurSimd::kPortable && gauss::CpuHasAvx2();
+  const int threads = ThreadCount(options, width, height);
+  // Rows go out in pairs because the AVX2 row pass filters two at a time.
+  ShareOut(threads, height, 2, [&](int begin, int end) {
+    if (avx2) {
+      gauss::FilterRowsAvx2(pass, src, dst, width, stride, begin, end);
+    } else {
+      gauss::FilterRowsPortable(pass, src, dst, width, stride, begin, end);
+    }
+  });
+  ShareOut(threads, width, gauss::kStripPixels, [&](int begin, int end) {
+    if (avx2) {
+      gauss::FilterColumnsAvx2(pass, dst, height, stride, begin, end);
+    } else {
+      gauss::FilterColumnsPortable(pass, dst, height, stride, begin, end);
+    }
+  });
+}
+
+}  // namespace hazewright

@@ -1,0 +1,49 @@
+// Gaussian blur of premultiplied BGRA images by a cascade of three integer box filters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hazewright {
+
+// The widest box the 32-bit sums allow: 255 * (w^3 + w^2) must stay below 2^32.
+inline constexpr int kMaxBoxWindow = 256;
+
+// One-dimensional description of the blur for one sigma. kernel is box(w) * box(w) * box(w)
+// for odd w and box(w) * box(w) * box(w + 1) for even w; it sums to divisor and its centre tap
+// is kernel[border]. A filtered value is ((S + half) * factor) >> 32 with S the weighted sum.
+struct BoxBlurPlan {
+  int window = 1;
+  std::vector<std::uint32_t> kernel;
+  std::uint32_t divisor = 1;
+  int border = 0;
+  std::uint64_t factor = 0;
+  std::uint32_t half = 0;
+};
+
+// Throws ImageError for a negative or non-finite sigma, or one whose window exceeds
+// kMaxBoxWindow (sigma above about 136).
+BoxBlurPlan PlanFor(double sigma);
+
+enum class BlurSimd { kAuto, kPortable, kAvx2 };
+
+struct BlurOptions {
+  // kAvx2 falls back to the portable code on processors without AVX2.
+  BlurSimd simd = BlurSimd::kAuto;
+  // 0 picks up to two threads by image size; otherwise rows and columns are shared among this
+  // many threads.
+  int threads = 0;
+};
+
+bool Avx2BlurAvailable();
+
+// Blurs a premultiplied BGRA8888 image (4 bytes per pixel, rows of stride bytes) into dst, which
+// may be src itself but must not otherwise overlap it; bytes past width * 4 in a row are left
+// alone. Edges are Decal: everything outside the image is transparent black. First every row is
+// filtered and stored as 8-bit values, then every column of that result; channels, alpha
+// included, are independent. A one-pixel window (sigma below about 0.8) copies the image.
+void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
+                      std::size_t stride, double sigma, const BlurOptions& options = {});
+
+}  // namespace hazewright

@@ -1,0 +1,43 @@
+// Row and column passes of the box-cascade blur, shared by the portable and the AVX2 code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hazewright::gauss {
+
+// The cascade box(w) * box(w) * box(w') (w' = w or w + 1) is evaluated as three running sums of
+// a sparse signal: (1 - z)^3 K(z) = (1 - z^w)^2 (1 - z^w'), so
+//   T[i] = x[i] - 2 x[i-w] + x[i-2w] - x[i-w'] + 2 x[i-w-w'] - x[i-2w-w'],
+// and summing T three times gives S[i] = sum_k K[k] x[i-k] exactly. The sums wrap modulo 2^32,
+// which is harmless because S itself stays below 2^31. The cost per pixel does not depend on w.
+struct BoxPass {
+  int window = 2;     // w
+  bool even = false;  // w' = w + 1 when w is even
+  int border = 0;     // output d is S[d + border]
+  int lead = 0;       // largest tap distance 2w + w': zeros needed before the first pixel
+  std::uint32_t half = 0;
+  std::uint32_t factor = 0;  // below 2^32 whenever the window is 2 or more
+};
+
+// Pixels per column strip: one 64-byte cache line of BGRA.
+inline constexpr int kStripPixels = 16;
+
+inline std::uint8_t Scale(std::uint32_t sum, const BoxPass& pass) {
+  return static_cast<std::uint8_t>(((std::uint64_t{sum} + pass.half) * pass.factor) >> 32);
+}
+
+// Filters rows [rowBegin, rowEnd) of src into dst; src may equal dst.
+void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
+                        std::size_t stride, int rowBegin, int rowEnd);
+// Filters columns [colBegin, colEnd) of image in place, all height rows, a strip at a time.
+void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
+                           int colBegin, int colEnd);
+
+bool CpuHasAvx2();
+void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
+                    std::size_t stride, int rowBegin, int rowEnd);
+void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
+                       int colBegin, int colEnd);
+
+}  // namespace hazewright::gauss

@@ -1,0 +1,118 @@
+// Qt-backed defaults of the desktop services and the table that tests replace.
+#include "platform/services.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace hazewright {
+namespace {
+
+void DefaultShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
+  QMessageBox::Icon boxIcon = QMessageBox::Information;
+  if (icon == MessageIcon::Warning) boxIcon = QMessageBox::Warning;
+  if (icon == MessageIcon::Error) boxIcon = QMessageBox::Critical;
+  // Composed messages separate their parts by a lone CR, which Qt's labels do not break on.
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  QMessageBox box(boxIcon, caption, shown, QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+void DefaultSetBusyCursor() {
+  // One busy state rather than Qt's stack of override cursors.
+  if (QApplication::overrideCursor()) {
+    QApplication::changeOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+}
+
+void DefaultRestoreCursor() {
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void DefaultOpenDocument(const QString& target) {
+  QDesktopServices::openUrl(ShellTargetUrl(target));
+}
+
+void DefaultStartProgram(const QString& program, const QStringList& arguments) {
+  QProcess::startDetached(program, arguments);
+}
+
+void DefaultShowInFileManager(const QString& path) {
+  // The freedesktop file-manager interface selects the file; without a session bus tool, the
+  // folder alone is opened.
+  const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+  const QStringList arguments = {QStringLiteral("--session"),
+                                 QStringLiteral("--dest=org.freedesktop.FileManager1"),
+                                 QStringLiteral("--type=method_call"),
+                                 QStringLiteral("/org/freedesktop/FileManager1"),
+                                 QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                                 QStringLiteral("array:string:") + uri,
+                                 QStringLiteral("string:")};
+  if (!QProcess::startDetached(QStringLiteral("dbus-send"), arguments)) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  }
+}
+
+ShellServices& Table() {
+  static ShellServices table = DefaultShellServices();
+  return table;
+}
+
+}  // namespace
+
+QUrl ShellTargetUrl(const QString& target) {
+  if (QDir::isAbsolutePath(target)) return QUrl::fromLocalFile(target);
+  // A one-letter scheme would be a drive letter, not a URL.
+  const QUrl url(target, QUrl::StrictMode);
+  if (url.isValid() && url.scheme().size() > 1) return url;
+  return QUrl::fromLocalFile(target);
+}
+
+ShellServices DefaultShellServices() {
+  return {DefaultShowMessage,  DefaultSetBusyCursor, DefaultRestoreCursor,
+          DefaultOpenDocument, DefaultStartProgram,  DefaultShowInFileManager};
+}
+
+const ShellServices& CurrentShellServices() {
+  return Table();
+}
+
+ShellServices SetShellServices(ShellServices services) {
+  ShellServices previous = std::move(Table());
+  Table() = std::move(services);
+  return previous;
+}
+
+// Each call copies its handler, so a handler may replace the table while it runs.
+void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
+  if (const auto f = Table().showMessage) f(caption, text, icon);
+}
+
+void SetBusyCursor() {
+  if (const auto f = Table().setBusyCursor) f();
+}
+
+void RestoreCursor() {
+  if (const auto f = Table().restoreCursor) f();
+}
+
+void OpenDocument(const QString& target) {
+  if (const auto f = Table().openDocument) f(target);
+}
+
+void StartProgram(const QString& program, const QStringList& arguments) {
+  if (const auto f = Table().startProgram) f(program, arguments);
+}
+
+void ShowInFileManager(const QString& path) {
+  if (const auto f = Table().showInFileManager) f(path);
+}
+
+}  // namespace hazewright

@@ -1,0 +1,63 @@
+// The desktop services the program asks for (message boxes, busy cursor, shell calls), kept in
+// one replaceable table so tests can record what was asked instead of opening real windows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+namespace hazewright {
+
+enum class MessageIcon { Information, Warning, Error };
+
+struct ShellServices {
+  // A modal box with caption, text, one icon and a single OK button.
+  std::function<void(const QString& caption, const QString& text, MessageIcon icon)> showMessage;
+  // The program-wide busy cursor; setting it twice and restoring once leaves the normal cursor.
+  std::function<void()> setBusyCursor;
+  std::function<void()> restoreCursor;
+  // Opens a file with its associated application, or a URL ("scheme://...") in the browser.
+  std::function<void(const QString& target)> openDocument;
+  // Starts a program detached from ours.
+  std::function<void(const QString& program, const QStringList& arguments)> startProgram;
+  // Shows the file manager with path selected in its folder.
+  std::function<void(const QString& path)> showInFileManager;
+};
+
+// What openDocument hands to the desktop: an absolute path or a scheme-less text as a local file,
+// anything with a scheme of two or more letters as that URL.
+QUrl ShellTargetUrl(const QString& target);
+
+// The implementations backed by Qt and the desktop.
+ShellServices DefaultShellServices();
+
+// The table in force (the defaults until replaced).
+const ShellServices& CurrentShellServices();
+
+// Installs services and returns the table that was in force. Members left empty do nothing.
+ShellServices SetShellServices(ShellServices services);
+
+// Replaces the table for the life of the object, then puts the previous one back.
+class ScopedShellServices {
+ public:
+  explicit ScopedShellServices(ShellServices services)
+      : previous_(SetShellServices(std::move(services))) {}
+  ~ScopedShellServices() { SetShellServices(std::move(previous_)); }
+  ScopedShellServices(const ScopedShellServices&) = delete;
+  ScopedShellServices& operator=(const ScopedShellServices&) = delete;
+
+ private:
+  ShellServices previous_;
+};
+
+// Calls through the table in force. Results are never reported back: the program does not
+// examine whether a started program or opened document succeeded.
+void ShowMessage(const QString& caption, const QString& text, MessageIcon icon);
+void SetBusyCursor();
+void RestoreCursor();
+void OpenDocument(const QString& target);
+void StartProgram(const QString& program, const QStringList& arguments);
+void ShowInFileManager(const QString& path);
+
+}  // namespace hazewright
