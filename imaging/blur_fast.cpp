@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -28,7 +27,9 @@ namespace {
 // behind the input row, so the raster only ever holds one state per row. A second thread runs
 // the next group a few rows behind.
 //
-// Hand-written rather than left to the auto-vectoriser, which cannot see this reordering.
+// Hand-written rather than left to the auto-vectoriser, which cannot see this reordering. The
+// kernel is written once with GCC vector extensions and compiled three times: 16-byte vectors for
+// any CPU, and 32- and 64-byte ones in functions built for AVX2 and AVX-512, picked at run time.
 
 typedef std::uint16_t Vec16 __attribute__((vector_size(16)));
 typedef std::uint16_t Vec16u __attribute__((vector_size(16), aligned(2), may_alias));
@@ -164,20 +165,20 @@ void Publish(std::atomic<int>* done, int row) {
   done->notify_all();
 }
 
-// The byte loops between the raster and one slot of each vector: they run once per byte of every
-// sweep, so they are kept to a load and a store per byte.
-template <int k>
-[[gnu::always_inline]] inline void CopyIntoSlot(const std::uint8_t* in, const std::uint8_t* end,
-                                                std::uint16_t* slot) {
+// The byte loops between the raster and one slot of each vector run once per byte of every sweep,
+// so they must stay a load and a store per byte. Out of line, with the stride unknown to the
+// compiler: inlined into the AVX-512 code, -O3 turns them into full-vector loads and permutes,
+// 64 bytes read for every 2 used.
+[[gnu::noipa]] void CopyIntoSlot(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint16_t* slot, int stride) {
 #pragma GCC unroll 4
-  for (; in != end; ++in, slot += k) *slot = *in;
+  for (; in != end; ++in, slot += stride) *slot = *in;
 }
 
-template <int k>
-[[gnu::always_inline]] inline void CopyFromSlot(const std::uint16_t* slot, std::uint8_t* out,
-                                                std::uint8_t* end) {
+[[gnu::noipa]] void CopyFromSlot(const std::uint16_t* slot, std::uint8_t* out, std::uint8_t* end,
+                                 int stride) {
 #pragma GCC unroll 4
-  for (; out < end; ++out, slot += k) *out = static_cast<std::uint8_t>(*slot);
+  for (; out < end; ++out, slot += stride) *out = static_cast<std::uint8_t>(*slot);
 }
 
 // One group of passes carried through the raster; after the previous group (if any) has written
@@ -215,7 +216,7 @@ template <class V>
     // The sweep before has written these columns by now, so its stores cannot clobber slot 0.
     const int fillTo = std::min(to + 1, width);
     const std::uint8_t* in = raster.Row(s);
-    CopyIntoSlot<k>(in + 3 * progress.filled, in + 3 * fillTo, state + 3 * progress.filled * k);
+    CopyIntoSlot(in + 3 * progress.filled, in + 3 * fillTo, state + 3 * progress.filled * k, k);
     progress.filled = fillTo;
   }
   alignas(64) std::uint16_t mask[k];
@@ -229,7 +230,7 @@ template <class V>
   if (row >= 1 && row <= height - 2) {
     std::uint8_t* out = raster.Row(row);
     const int outFrom = 3 * std::max(progress.done, 1);
-    CopyFromSlot<k>(state + outFrom * k + passes, out + outFrom, out + 3 * std::min(to, width - 1));
+    CopyFromSlot(state + outFrom * k + passes, out + outFrom, out + 3 * std::min(to, width - 1), k);
   }
   progress.done = to;
 }
@@ -242,7 +243,7 @@ template <class V>
   const int height = raster.Height();
   const std::uint8_t* top = raster.Row(0);
   for (int i = 0; i < 3 * width; ++i) std::fill_n(state + i * k, k, top[i]);
-  state[-1] = 0;  // read into lane 0 (unused) by the first lowered load
+  state[-1] = 0;  // lands in lane 0, which carries no pass, through the first lowered load
 
   const int lastSweep = (height - 2) + (group.passes - 1);
   for (int first = 1; first <= lastSweep; first += kBand) {
@@ -330,8 +331,9 @@ class StateBuffer {
   std::uint16_t* first_ = nullptr;
 };
 
-// Threads take groups in order; each group waits, row by row, for the one before it. Since a
-// group is only ever taken by a running thread, the chain cannot stall, however many threads start.
+// Threads take groups in order; each group waits, band by band, for the rows of the one before
+// it. A group is only ever taken by a running thread, so the chain cannot stall, however many
+// threads manage to start.
 void RunGroups(Raster24& raster, const std::vector<int>& groupPasses, GroupRunner runner, int slots,
                int threads) {
   const int count = static_cast<int>(groupPasses.size());

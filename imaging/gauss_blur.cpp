@@ -108,9 +108,9 @@ void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int
   pass.window = plan.window;
   pass.even = plan.window % 2 == 0;
   pass.border = plan.border;
-  pass.lead = 2 * plan.window + plan.window + (pass.even ? 1 : 0);
   pass.half = plan.half;
   pass.factor = static_cast<std::uint32_t>(plan.factor);
+  pass.lead = gauss::TapDistances(pass).last;
 
   const bool avx2 = options.simd != BlurSimd::kPortable && gauss::CpuHasAvx2();
   const int threads = ThreadCount(options, width, height);

@@ -1,4 +1,6 @@
 // Gaussian blur of premultiplied BGRA images by a cascade of three integer box filters.
+// Our own code rather than a graphics library's: the results must match one integer algorithm
+// bit for bit, and its cost must not grow with sigma.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +9,8 @@
 
 namespace hazewright {
 
-// The widest box the 32-bit sums allow: 255 * (w^3 + w^2) must stay below 2^32.
-inline constexpr int kMaxBoxWindow = 256;
+// The widest box for which the largest rounded sum, 255 * divisor + half, fits in 32 bits.
+inline constexpr int kMaxBoxWindow = 255;
 
 // One-dimensional description of the blur for one sigma. kernel is box(w) * box(w) * box(w)
 // for odd w and box(w) * box(w) * box(w + 1) for even w; it sums to divisor and its centre tap
@@ -23,7 +25,7 @@ struct BoxBlurPlan {
 };
 
 // Throws ImageError for a negative or non-finite sigma, or one whose window exceeds
-// kMaxBoxWindow (sigma above about 136).
+// kMaxBoxWindow (sigma above about 135.9).
 BoxBlurPlan PlanFor(double sigma);
 
 enum class BlurSimd { kAuto, kPortable, kAvx2 };

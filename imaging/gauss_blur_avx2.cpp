@@ -5,7 +5,7 @@
 
 #include "imaging/gauss_blur_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define HW_AVX2 __attribute__((target("avx2")))
 #define HW_HAVE_AVX2_CODE 1
@@ -51,16 +51,6 @@ HW_AVX2 inline __m256i ScaleLanes(__m256i s, __m256i half, __m256i factor) {
   __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(t, 32), factor);
   return _mm256_blend_epi32(even, odd, 0xAA);
 }
-
-struct TapDistances {
-  explicit TapDistances(const BoxPass& pass)
-      : w(pass.window),
-        wp(pass.window + (pass.even ? 1 : 0)),
-        w2(2 * w),
-        wwp(w + wp),
-        last(w2 + wp) {}
-  int w, wp, w2, wwp, last;
-};
 
 HW_AVX2 inline __m256i Load(const std::uint32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -140,6 +130,21 @@ HW_AVX2 inline __m256i Narrow(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
   return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
+// Whole strips move as two vectors; only the strip at the right edge is narrower.
+HW_AVX2 inline void CopyStrip(std::uint8_t* to, const std::uint8_t* from, int lanes) {
+  if (lanes == kLanes) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), hi);
+  } else {
+    std::memcpy(to, from, lanes);
+  }
+}
+
+// Rows of a strip lie a whole stride apart, too far for the hardware prefetcher to follow.
+constexpr int kPrefetchRows = 16;
+
 template <bool kEven>
 HW_AVX2 void FilterStrip(const BoxPass& pass, std::uint8_t* base, int lanes, int height,
                          std::size_t stride, std::uint8_t* ring) {
@@ -160,7 +165,12 @@ HW_AVX2 void FilterStrip(const BoxPass& pass, std::uint8_t* base, int lanes, int
   for (int i = 0; i < height + pass.border; ++i) {
     std::uint8_t* r0 = ring + static_cast<std::size_t>(slot) * kLanes;
     if (i < height) {
-      std::memcpy(r0, base + stride * static_cast<std::size_t>(i), lanes);
+      if (i + kPrefetchRows < height) {
+        const char* ahead = reinterpret_cast<const char*>(base) + stride * (i + kPrefetchRows);
+        _mm_prefetch(ahead, _MM_HINT_T0);
+        _mm_prefetch(ahead + lanes - 1, _MM_HINT_T0);
+      }
+      CopyStrip(r0, base + stride * static_cast<std::size_t>(i), lanes);
     } else {
       std::memset(r0, 0, lanes);
     }
@@ -180,7 +190,7 @@ HW_AVX2 void FilterStrip(const BoxPass& pass, std::uint8_t* base, int lanes, int
             ScaleLanes(sums[v + 2].s3, half, factor), ScaleLanes(sums[v + 3].s3, half, factor));
         _mm256_store_si256(reinterpret_cast<__m256i*>(packed + 8 * v), bytes);
       }
-      std::memcpy(base + stride * static_cast<std::size_t>(i - pass.border), packed, lanes);
+      CopyStrip(base + stride * static_cast<std::size_t>(i - pass.border), packed, lanes);
     }
     slot = slot + 1 == ringRows ? 0 : slot + 1;
   }
@@ -215,7 +225,7 @@ void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std
   }
 }
 
-#else  // Not x86: the dispatcher never selects these.
+#else  // Not x86-64: the dispatcher never selects these.
 
 bool CpuHasAvx2() {
   return false;

@@ -10,7 +10,8 @@ namespace hazewright::gauss {
 // a sparse signal: (1 - z)^3 K(z) = (1 - z^w)^2 (1 - z^w'), so
 //   T[i] = x[i] - 2 x[i-w] + x[i-2w] - x[i-w'] + 2 x[i-w-w'] - x[i-2w-w'],
 // and summing T three times gives S[i] = sum_k K[k] x[i-k] exactly. The sums wrap modulo 2^32,
-// which is harmless because S itself stays below 2^31. The cost per pixel does not depend on w.
+// which is harmless because S + half itself fits in 32 bits (see kMaxBoxWindow). The cost per
+// pixel does not depend on w.
 struct BoxPass {
   int window = 2;     // w
   bool even = false;  // w' = w + 1 when w is even
@@ -18,6 +19,17 @@ struct BoxPass {
   int lead = 0;       // largest tap distance 2w + w': zeros needed before the first pixel
   std::uint32_t half = 0;
   std::uint32_t factor = 0;  // below 2^32 whenever the window is 2 or more
+};
+
+// Distances of the taps of T, in samples.
+struct TapDistances {
+  explicit TapDistances(const BoxPass& pass)
+      : w(pass.window),
+        wp(pass.window + (pass.even ? 1 : 0)),
+        w2(2 * w),
+        wwp(w + wp),
+        last(w2 + wp) {}
+  int w, wp, w2, wwp, last;
 };
 
 // Pixels per column strip: one 64-byte cache line of BGRA.

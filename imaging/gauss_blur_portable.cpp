@@ -1,4 +1,4 @@
-// Portable row and column passes of the box-cascade blur; the reference for the SIMD code.
+// Portable row and column passes of the box-cascade blur, for processors without AVX2.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,37 +8,17 @@
 namespace hazewright::gauss {
 namespace {
 
-// Tap distances of the sparse difference signal, in samples.
-struct Taps {
-  explicit Taps(const BoxPass& pass)
-      : w(pass.window),
-        wp(pass.window + (pass.even ? 1 : 0)),
-        w2(2 * w),
-        wwp(w + wp),
-        last(w2 + wp) {}
-  int w, wp, w2, wwp, last;
-};
-
 // x0 .. e are x[i], x[i-w], x[i-w'], x[i-2w], x[i-w-w'], x[i-2w-w'].
 inline std::uint32_t Difference(std::uint32_t x0, std::uint32_t a, std::uint32_t b, std::uint32_t c,
                                 std::uint32_t d, std::uint32_t e) {
   return x0 - e + (c - b) + 2 * (d - a);
 }
 
-struct Sums {
-  std::uint32_t s1 = 0, s2 = 0, s3 = 0;
-  void Push(std::uint32_t t) {
-    s1 += t;
-    s2 += s1;
-    s3 += s2;
-  }
-};
-
 }  // namespace
 
 void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
                         std::size_t stride, int rowBegin, int rowEnd) {
-  const Taps taps(pass);
+  const TapDistances taps(pass);
   // Zeros before and after the row stand for the transparent outside, so the loop needs no
   // bounds checks.
   std::vector<std::uint32_t> line(static_cast<std::size_t>(pass.lead + width + pass.border) * 4);
@@ -48,16 +28,18 @@ void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8
     const std::uint8_t* in = src + stride * static_cast<std::size_t>(y);
     std::uint8_t* out = dst + stride * static_cast<std::size_t>(y);
     std::copy(in, in + static_cast<std::size_t>(width) * 4, x);
-    Sums sums[4];
+    std::uint32_t s1[4] = {}, s2[4] = {}, s3[4] = {};
     for (int i = 0; i < steps; ++i) {
       const std::uint32_t* p = x + static_cast<std::ptrdiff_t>(i) * 4;
       for (int ch = 0; ch < 4; ++ch) {
-        sums[ch].Push(Difference(p[ch], p[ch - 4 * taps.w], p[ch - 4 * taps.wp],
-                                 p[ch - 4 * taps.w2], p[ch - 4 * taps.wwp], p[ch - 4 * taps.last]));
+        s1[ch] += Difference(p[ch], p[ch - 4 * taps.w], p[ch - 4 * taps.wp], p[ch - 4 * taps.w2],
+                             p[ch - 4 * taps.wwp], p[ch - 4 * taps.last]);
+        s2[ch] += s1[ch];
+        s3[ch] += s2[ch];
       }
       if (i >= pass.border) {
         std::uint8_t* o = out + static_cast<std::ptrdiff_t>(i - pass.border) * 4;
-        for (int ch = 0; ch < 4; ++ch) o[ch] = Scale(sums[ch].s3, pass);
+        for (int ch = 0; ch < 4; ++ch) o[ch] = Scale(s3[ch], pass);
       }
     }
   }
@@ -66,7 +48,7 @@ void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8
 void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
                            int colBegin, int colEnd) {
   constexpr int kLanes = kStripPixels * 4;
-  const Taps taps(pass);
+  const TapDistances taps(pass);
   // The pass runs in place, so the rows still needed by the taps are kept in a ring; slots not
   // yet written are zero, which is the outside above the image.
   const int ringRows = taps.last + 1;
@@ -74,18 +56,31 @@ void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height,
   auto slotBack = [ringRows](int slot, int back) {
     return slot >= back ? slot - back : slot - back + ringRows;
   };
+  // Separate arrays and a fixed lane count let the compiler vectorise the lane loops; a narrow
+  // last strip computes its unused lanes from zeros and drops them.
+  std::uint32_t s1[kLanes], s2[kLanes], s3[kLanes];
+  std::uint8_t out[kLanes];
   for (int x0 = colBegin; x0 < colEnd; x0 += kStripPixels) {
     const int lanes = std::min(kStripPixels, colEnd - x0) * 4;
     std::uint8_t* base = image + static_cast<std::size_t>(x0) * 4;
     std::fill(ring.begin(), ring.end(), 0);
-    Sums sums[kLanes];
+    std::fill_n(s1, kLanes, 0);
+    std::fill_n(s2, kLanes, 0);
+    std::fill_n(s3, kLanes, 0);
     int slot = 0;
     for (int i = 0; i < height + pass.border; ++i) {
       std::uint8_t* r0 = ring.data() + static_cast<std::size_t>(slot) * kLanes;
       if (i < height) {
-        std::memcpy(r0, base + stride * static_cast<std::size_t>(i), lanes);
+        const std::uint8_t* in = base + stride * static_cast<std::size_t>(i);
+        // Rows of a strip lie a whole stride apart, too far for hardware prefetchers.
+        if (i + 16 < height) __builtin_prefetch(in + stride * 16);
+        if (lanes == kLanes) {
+          std::memcpy(r0, in, kLanes);
+        } else {
+          std::memcpy(r0, in, lanes);
+        }
       } else {
-        std::memset(r0, 0, lanes);
+        std::fill_n(r0, lanes, 0);
       }
       auto row = [&](int back) {
         return ring.data() + static_cast<std::size_t>(slotBack(slot, back)) * kLanes;
@@ -95,11 +90,19 @@ void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height,
       const std::uint8_t* rc = row(taps.w2);
       const std::uint8_t* rd = row(taps.wwp);
       const std::uint8_t* re = row(taps.last);
-      for (int c = 0; c < lanes; ++c)
-        sums[c].Push(Difference(r0[c], ra[c], rb[c], rc[c], rd[c], re[c]));
+      for (int c = 0; c < kLanes; ++c) {
+        s1[c] += Difference(r0[c], ra[c], rb[c], rc[c], rd[c], re[c]);
+        s2[c] += s1[c];
+        s3[c] += s2[c];
+      }
       if (i >= pass.border) {
-        std::uint8_t* out = base + stride * static_cast<std::size_t>(i - pass.border);
-        for (int c = 0; c < lanes; ++c) out[c] = Scale(sums[c].s3, pass);
+        for (int c = 0; c < kLanes; ++c) out[c] = Scale(s3[c], pass);
+        std::uint8_t* to = base + stride * static_cast<std::size_t>(i - pass.border);
+        if (lanes == kLanes) {
+          std::memcpy(to, out, kLanes);
+        } else {
+          std::memcpy(to, out, lanes);
+        }
       }
       slot = slot + 1 == ringRows ? 0 : slot + 1;
     }

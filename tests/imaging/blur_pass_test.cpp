@@ -148,7 +148,8 @@ TEST(InternalBlurPass, UniformColourNeverChanges) {
     }
     const Raster24 before = Copy(raster);
     for (int pass = 0; pass < 100; ++pass) InternalBlurPass(raster);
-    EXPECT_EQ(FirstDifference(raster, before), "") << int{bgr[0]} << "," << int{bgr[1]};
+    EXPECT_EQ(FirstDifference(raster, before), "")
+        << int{bgr[0]} << "," << int{bgr[1]} << "," << int{bgr[2]};
   }
 }
 
@@ -164,13 +165,16 @@ TEST(InternalBlurPass, RastersUnderThreeRowsFetchNoRowAndStayTheSame) {
   }
 }
 
+// Their rows are still fetched, two per processed row, like those of any other raster.
 TEST(InternalBlurPass, RastersUnderThreeColumnsStayTheSame) {
   for (int width : {1, 2}) {
     for (int height : {3, 4, 9}) {
       Raster24 raster = RandomRaster(width, height, 2);
       const Raster24 before = Copy(raster);
-      for (int pass = 0; pass < 3; ++pass) InternalBlurPass(raster);
+      AccessorRaster counted(raster, false);
+      for (int pass = 0; pass < 3; ++pass) InternalBlurPassOn(counted);
       EXPECT_EQ(FirstDifference(raster, before), "") << width << " x " << height;
+      EXPECT_EQ(counted.RowFetches(), 3 * 2 * (height - 2)) << width << " x " << height;
     }
   }
 }

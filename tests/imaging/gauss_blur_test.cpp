@@ -9,7 +9,6 @@
 #include <numbers>
 #include <random>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "imaging/error.h"
@@ -171,10 +170,10 @@ TEST(GaussBlurPlanTest, KernelIsTheBoxCascadeForEverySigma) {
 }
 
 TEST(GaussBlurPlanTest, RejectsSigmasItCannotHandle) {
-  for (double sigma : {-1.0, std::nan(""), HUGE_VAL, 137.0, 1e9}) {
+  for (double sigma : {-1.0, std::nan(""), HUGE_VAL, 136.0, 1e9}) {
     EXPECT_THROW(PlanFor(sigma), ImageError) << sigma;
   }
-  EXPECT_EQ(PlanFor(136).window, 256);
+  EXPECT_EQ(PlanFor(135.5).window, kMaxBoxWindow);
 }
 
 TEST(GaussBlurTest, RejectsBadArgumentsAndIgnoresEmptyImages) {
@@ -295,10 +294,10 @@ TEST(GaussBlurTest, LargeImagesMatchOnSampledRowsAndColumns) {
 }
 
 // An opaque uniform image keeps its value wherever the whole window lies inside, and loses
-// alpha all around its edge, most at the corners.
+// alpha all around its edge, most at the corners. The widest window has the largest sums.
 TEST(GaussBlurTest, OpaqueUniformImageFadesOnlyAtTheEdges) {
   const std::uint8_t pixel[4] = {0, 1, 128, 255};
-  for (double sigma : {1.0, 10.0, 100.0}) {
+  for (double sigma : {1.0, 10.0, 100.0, 135.5}) {
     SCOPED_TRACE(sigma);
     const int border = PlanFor(sigma).border;
     const int width = 2 * border + 7, height = 2 * border + 4;
