@@ -32,13 +32,16 @@ const std::string& InputJpeg() {
       for (int x = 0; x < kWidth; ++x) {
         std::uint8_t* p = r.Row(y) + x * 3;
         int grain = static_cast<int>(rng() % 24) - 12;
-        p[0] = static_cast<std::uint8_t>(std::clamp(128 + int(100 * std::sin(x * 0.003)) + grain, 0, 255));
-        p[1] = static_cast<std::uint8_t>(std::clamp(128 + int(100 * std::cos(y * 0.004)) + grain, 0, 255));
+        p[0] = static_cast<std::uint8_t>(
+            std::clamp(128 + int(100 * std::sin(x * 0.003)) + grain, 0, 255));
+        p[1] = static_cast<std::uint8_t>(
+            std::clamp(128 + int(100 * std::cos(y * 0.004)) + grain, 0, 255));
         p[2] = static_cast<std::uint8_t>(std::clamp((x + y) / 28 + grain, 0, 255));
       }
     Bytes jpeg = EncodeJpeg(r, JpegOptions{});
     std::string file = dir + "/photo.jpg";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
     return file;
   }();
   return path;
@@ -71,7 +74,12 @@ void BM_GaussEndToEnd(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_GaussEndToEnd)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussEndToEnd)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The peer: libvips' command-line Gaussian blur, JPEG to JPEG at quality 100.
 void BM_VipsGaussblur(benchmark::State& state) {
@@ -90,7 +98,12 @@ void BM_VipsGaussblur(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_VipsGaussblur)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsGaussblur)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -14,12 +14,18 @@ using Decoder = RgbaImage (*)(ByteSpan);
 // Only formats that also have an encoder are accepted, so every accepted image yields a file.
 Decoder DecoderForExtension(const std::string& lowerExtension) {
   switch (FormatCodeForExtension(lowerExtension)) {
-    case kFormatBmp: return DecodeBmp;
-    case kFormatJpeg: return DecodeJpeg;
-    case kFormatTiff: return DecodeTiff;
-    case kFormatPng: return DecodePng;
-    case kFormatGif: return DecodeGif;
-    default: return nullptr;
+    case kFormatBmp:
+      return DecodeBmp;
+    case kFormatJpeg:
+      return DecodeJpeg;
+    case kFormatTiff:
+      return DecodeTiff;
+    case kFormatPng:
+      return DecodePng;
+    case kFormatGif:
+      return DecodeGif;
+    default:
+      return nullptr;
   }
 }
 
@@ -78,12 +84,23 @@ void BlurImage(const std::string& input, const std::string& output, int intensit
 void SaveGraphicAs(const Raster24& raster, int code, const std::string& output) {
   Bytes bytes;
   switch (code) {
-    case kFormatBmp: bytes = EncodeBmp24(raster); break;
-    case kFormatJpeg: bytes = EncodeJpeg(raster, JpegOptions{}); break;
-    case kFormatTiff: bytes = EncodeTiff(raster); break;
-    case kFormatPng: bytes = EncodePngRgb(raster); break;
-    case kFormatGif: bytes = EncodeGif(raster); break;
-    default: throw ImageError("Unknown picture format code " + std::to_string(code));
+    case kFormatBmp:
+      bytes = EncodeBmp24(raster);
+      break;
+    case kFormatJpeg:
+      bytes = EncodeJpeg(raster, JpegOptions{});
+      break;
+    case kFormatTiff:
+      bytes = EncodeTiff(raster);
+      break;
+    case kFormatPng:
+      bytes = EncodePngRgb(raster);
+      break;
+    case kFormatGif:
+      bytes = EncodeGif(raster);
+      break;
+    default:
+      throw ImageError("Unknown picture format code " + std::to_string(code));
   }
   PublishFile(output, bytes);
 }

@@ -8,7 +8,13 @@
 namespace hazewright {
 
 // Output format codes, chosen from the input's lower-cased extension.
-enum GraphicFormat : int { kFormatBmp = 0, kFormatJpeg = 1, kFormatTiff = 2, kFormatPng = 3, kFormatGif = 4 };
+enum GraphicFormat : int {
+  kFormatBmp = 0,
+  kFormatJpeg = 1,
+  kFormatTiff = 2,
+  kFormatPng = 3,
+  kFormatGif = 4
+};
 
 // The format code for an extension with its dot, lower case (".jpeg" -> kFormatJpeg); -1 if none.
 int FormatCodeForExtension(const std::string& lowerExtension);

@@ -28,11 +28,13 @@ class RasterTooLargeError : public ImageError {
 inline constexpr std::int64_t kMaxSide = 65535;
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
-// Throws RasterTooLargeError unless 1 <= width, height <= kMaxSide and width * height <= kMaxPixels.
-// A zero or negative side throws ImageError(invalidText) so each codec keeps its own wording.
+// Throws RasterTooLargeError unless 1 <= width, height <= kMaxSide and width * height <=
+// kMaxPixels. A zero or negative side throws ImageError(invalidText) so each codec keeps its own
+// wording.
 void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invalidText);
 
-// "Image "<path>" is too large (W x H pixels)." for a RasterTooLargeError raised while reading path.
+// "Image "<path>" is too large (W x H pixels)." for a RasterTooLargeError raised while reading
+// path.
 [[noreturn]] void ThrowTooLargeFor(const std::string& path, const RasterTooLargeError& e);
 
 }  // namespace hazewright

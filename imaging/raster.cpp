@@ -7,7 +7,9 @@
 
 namespace hazewright {
 
-void Raster24::AlignedFree::operator()(std::uint8_t* p) const { std::free(p); }
+void Raster24::AlignedFree::operator()(std::uint8_t* p) const {
+  std::free(p);
+}
 
 Raster24::Raster24(int width, int height, std::uint8_t fill)
     : width_(width), height_(height), stride_(StrideFor(width)) {

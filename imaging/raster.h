@@ -31,7 +31,9 @@ class Raster24 {
   const std::uint8_t* Data() const { return pixels_.get(); }
   std::size_t SizeBytes() const { return stride_ * static_cast<std::size_t>(height_); }
 
-  static std::size_t StrideFor(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+  static std::size_t StrideFor(int width) {
+    return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  }
 
  private:
   struct AlignedFree {

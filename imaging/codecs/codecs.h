@@ -4,6 +4,7 @@
 // RasterTooLargeError before any pixel memory is allocated. Encoders return the file's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -50,6 +51,9 @@ struct JpegOptions {
 };
 // Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);
+// The same from 4-byte pixels in the order blue, green, red and an ignored fourth byte.
+Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                     const JpegOptions& options);
 
 // Bit depth 8, colour type 2, not interlaced; only IHDR, IDAT, IEND; deflate level 7; filter Sub
 // on every row; IDAT chunks of at most 65535 bytes.

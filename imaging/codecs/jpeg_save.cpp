@@ -1,4 +1,4 @@
-// Baseline colour JPEG encoding with libjpeg-turbo, straight from the BGR rows of a Raster24.
+// Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -94,36 +94,53 @@ class Compressor {
   Destination dest;
 };
 
+struct Rows {
+  const std::uint8_t* base;
+  std::size_t stride;
+  int width;
+  int height;
+  int components;  // 3: BGR, 4: BGRX (the fourth byte is ignored)
+};
+
 // setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
-bool Compress(Compressor* c, const Raster24* raster, int quality, bool optimize) {
+bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->err.jump) != 0) return false;
   jpeg_create_compress(cinfo);
   cinfo->dest = &c->dest.pub;
-  cinfo->image_width = static_cast<JDIMENSION>(raster->Width());
-  cinfo->image_height = static_cast<JDIMENSION>(raster->Height());
-  cinfo->input_components = 3;
-  cinfo->in_color_space = JCS_EXT_BGR;
+  cinfo->image_width = static_cast<JDIMENSION>(rows->width);
+  cinfo->image_height = static_cast<JDIMENSION>(rows->height);
+  cinfo->input_components = rows->components;
+  cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = optimize ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
   while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(raster->Row(static_cast<int>(cinfo->next_scanline)));
+    JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * cinfo->next_scanline);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
   return true;
 }
 
-}  // namespace
-
-Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
+Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
   Compressor c;
-  if (!Compress(&c, &raster, options.quality, options.optimizeHuffman))
+  if (!Compress(&c, &rows, options.quality, options.optimizeHuffman))
     throw ImageError("JPEG error #" + std::to_string(c.err.code));
   const std::size_t size = c.dest.capacity - c.dest.pub.free_in_buffer;
   return Bytes(c.dest.buffer, c.dest.buffer + size);
+}
+
+}  // namespace
+
+Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
+  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3}, options);
+}
+
+Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                     const JpegOptions& options) {
+  return EncodeRows({pixels, stride, width, height, 4}, options);
 }
 
 }  // namespace hazewright

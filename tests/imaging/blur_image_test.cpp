@@ -7,8 +7,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -56,7 +56,8 @@ class BlurImageTest : public ::testing::Test {
   std::string In(const std::string& name, ByteSpan bytes) {
     std::string path = root_ + "/" + name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   static std::vector<std::string> Names(const std::string& folder) {
@@ -98,7 +99,8 @@ TEST_F(BlurImageTest, BmpOutputHoldsExactlyTheLiteralPasses) {
     for (int y = 0; y < source.Height(); ++y) {
       EXPECT_TRUE(std::equal(source.Row(y), source.Row(y) + 3, written.Row(y)));
       const int last = (source.Width() - 1) * 3;
-      EXPECT_TRUE(std::equal(source.Row(y) + last, source.Row(y) + last + 3, written.Row(y) + last));
+      EXPECT_TRUE(
+          std::equal(source.Row(y) + last, source.Row(y) + last + 3, written.Row(y) + last));
     }
   }
   EXPECT_TRUE(Names(data_).empty());
@@ -112,7 +114,9 @@ struct FormatCase {
   std::vector<std::uint8_t> magic;
 };
 
-Bytes Jpeg90(const Raster24& r) { return EncodeJpeg(r, JpegOptions{}); }
+Bytes Jpeg90(const Raster24& r) {
+  return EncodeJpeg(r, JpegOptions{});
+}
 
 TEST_F(BlurImageTest, EveryFormatKeepsItsFormatAndSize) {
   const FormatCase cases[] = {
@@ -221,11 +225,13 @@ GifFacts ReadGifFacts(const std::string& path) {
   GifFacts facts;
   if (gif == nullptr || DGifSlurp(gif) != GIF_OK) return facts;
   facts.frames = gif->ImageCount;
-  const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : gif->SavedImages[0].ImageDesc.ColorMap;
+  const ColorMapObject* map =
+      gif->SColorMap ? gif->SColorMap : gif->SavedImages[0].ImageDesc.ColorMap;
   facts.colours = map ? map->ColorCount : 0;
   for (int i = 0; i < gif->ImageCount; ++i) {
     GraphicsControlBlock gcb;
-    if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK && gcb.TransparentColor != NO_TRANSPARENT_COLOR)
+    if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK &&
+        gcb.TransparentColor != NO_TRANSPARENT_COLOR)
       facts.transparent = true;
   }
   DGifCloseFile(gif, &err);
@@ -367,8 +373,8 @@ TEST_F(BlurImageTest, UnwritableDataFolderFailsBeforeAnyOutput) {
 
 TEST(LowerExtensionTest, LowersOnlyTheFileNamesExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/Photo.JPG", ".jpg"}, {"/a.b/noext", ""}, {"x.TiFf", ".tiff"}, {"/a/.hidden", ".hidden"},
-      {"/a/b.", "."},           {"name", ""},
+      {"/a/Photo.JPG", ".jpg"},  {"/a.b/noext", ""}, {"x.TiFf", ".tiff"},
+      {"/a/.hidden", ".hidden"}, {"/a/b.", "."},     {"name", ""},
   };
   for (const auto& [path, ext] : cases) EXPECT_EQ(LowerExtension(path), ext) << path;
   EXPECT_EQ(FormatCodeForExtension(".jpeg"), kFormatJpeg);

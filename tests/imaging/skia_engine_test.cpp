@@ -49,7 +49,8 @@ class SkiaEngineTest : public ::testing::Test {
   std::string In(const std::string& name, ByteSpan bytes) {
     std::string path = root_ + "/" + name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   bool OutputEmpty() const { return fs::is_empty(out_); }
@@ -74,7 +75,8 @@ TEST_F(SkiaEngineTest, PngOutputIsTheUnpremultipliedBlur) {
   std::vector<std::uint8_t> surface(source.rgba.size());
   for (std::size_t i = 0; i < surface.size(); i += 4) {
     const unsigned a = source.rgba[i + 3];
-    for (int c = 0; c < 3; ++c) surface[i + c] = static_cast<std::uint8_t>((source.rgba[i + 2 - c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      surface[i + c] = static_cast<std::uint8_t>((source.rgba[i + 2 - c] * a + 127) / 255);
     surface[i + 3] = static_cast<std::uint8_t>(a);
   }
   GaussianBlurBgra(surface.data(), surface.data(), 23, 17, 23 * 4, 3.0);
@@ -86,7 +88,8 @@ TEST_F(SkiaEngineTest, PngOutputIsTheUnpremultipliedBlur) {
     const unsigned a = surface[i + 3];
     ASSERT_EQ(written.rgba[i + 3], a) << i;
     for (int c = 0; c < 3; ++c) {
-      const unsigned expected = a == 0 ? 0 : std::min(255u, (surface[i + 2 - c] * 255u + a / 2) / a);
+      const unsigned expected =
+          a == 0 ? 0 : std::min(255u, (surface[i + 2 - c] * 255u + a / 2) / a);
       ASSERT_EQ(written.rgba[i + c], expected) << i << " channel " << c;
     }
   }
@@ -131,6 +134,26 @@ TEST_F(SkiaEngineTest, EncodingFollowsTheOutputsExtensionAndDecodingTheContent) 
     EXPECT_EQ(decoded.width, 40);
     EXPECT_EQ(decoded.height, 30);
   }
+}
+
+// JPEG keeps the premultiplied colour bytes and drops alpha: transparency turns black.
+TEST_F(SkiaEngineTest, JpegWritesPremultipliedColourWithoutAlpha) {
+  RgbaImage half{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
+  for (std::size_t i = 0; i < half.rgba.size(); i += 4) {
+    half.rgba[i + 0] = 255;  // white at alpha 0 on the left, 128 on the right
+    half.rgba[i + 1] = 255;
+    half.rgba[i + 2] = 255;
+    half.rgba[i + 3] = (i / 4) % 16 < 8 ? 0 : 128;
+  }
+  const std::string output = out_ + "half.jpg";
+  SkiaBlurImage(In("half.png", EncodePngRgba(half)), output, 1);
+  const RgbaImage written = DecodeJpeg(ReadFileBytes(output));
+  const std::uint8_t* left = written.Row(8) + 1 * 4;
+  const std::uint8_t* right = written.Row(8) + 13 * 4;
+  EXPECT_LE(left[0], 8);
+  EXPECT_NEAR(right[0], 128, 8);
+  EXPECT_NEAR(right[1], 128, 8);
+  EXPECT_EQ(right[3], 255);
 }
 
 TEST_F(SkiaEngineTest, SigmaOneAndHundredKeepTheSize) {
