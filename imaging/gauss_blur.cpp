@@ -76,6 +76,17 @@ BoxBlurPlan PlanWithoutKernel(double sigma) {
   return plan;
 }
 
+gauss::BoxPass PassFor(const BoxBlurPlan& plan) {
+  gauss::BoxPass pass;
+  pass.window = plan.window;
+  pass.even = plan.window % 2 == 0;
+  pass.border = plan.border;
+  pass.half = plan.half;
+  pass.factor = static_cast<std::uint32_t>(plan.factor);
+  pass.lead = gauss::TapDistances(pass).last;
+  return pass;
+}
+
 }  // namespace
 
 BoxBlurPlan PlanFor(double sigma) {
@@ -104,13 +115,7 @@ void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int
     }
     return;
   }
-  gauss::BoxPass pass;
-  pass.window = plan.window;
-  pass.even = plan.window % 2 == 0;
-  pass.border = plan.border;
-  pass.half = plan.half;
-  pass.factor = static_cast<std::uint32_t>(plan.factor);
-  pass.lead = gauss::TapDistances(pass).last;
+  const gauss::BoxPass pass = PassFor(plan);
 
   const bool avx2 = options.simd != BlurSimd::kPortable && gauss::CpuHasAvx2();
   const int threads = ThreadCount(options, width, height);
@@ -129,6 +134,77 @@ void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int
       gauss::FilterColumnsPortable(pass, dst, height, stride, begin, end);
     }
   });
+}
+
+struct StreamingGaussianBlur::State {
+  gauss::BoxPass pass;
+  bool identity = false;
+  bool avx2 = false;
+  std::uint8_t* image = nullptr;
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+  int filtered = 0;
+  std::vector<gauss::StripState> strips;
+};
+
+StreamingGaussianBlur::StreamingGaussianBlur(std::uint8_t* image, int width, int height,
+                                             std::size_t stride, double sigma)
+    : state_(std::make_unique<State>()) {
+  const BoxBlurPlan plan = PlanWithoutKernel(sigma);
+  if (width > 0 && stride < static_cast<std::size_t>(width) * 4)
+    throw ImageError("Invalid image row length.");
+  State& s = *state_;
+  s.pass = PassFor(plan);
+  s.identity = plan.window == 1 || width <= 0 || height <= 0;
+  s.avx2 = gauss::CpuHasAvx2();
+  s.image = image;
+  s.width = width;
+  s.height = height;
+  s.stride = stride;
+  if (s.identity) return;
+  s.strips.resize((width + gauss::kStripPixels - 1) / gauss::kStripPixels);
+  for (gauss::StripState& strip : s.strips) strip.Reset(s.pass);
+}
+
+StreamingGaussianBlur::~StreamingGaussianBlur() = default;
+
+std::size_t StreamingGaussianBlur::WorkingBytes(int width, double sigma) {
+  const gauss::BoxPass pass = PassFor(PlanWithoutKernel(sigma));
+  const std::size_t strips = (std::max(width, 0) + gauss::kStripPixels - 1) / gauss::kStripPixels;
+  return strips * (sizeof(gauss::StripState) +
+                   static_cast<std::size_t>(pass.lead + 1) * gauss::kStripPixels * 4);
+}
+
+void StreamingGaussianBlur::FilterArrivedRows(int rows) {
+  State& s = *state_;
+  rows = std::min(rows, s.height);
+  if (s.identity || rows <= s.filtered) return;
+  if (s.avx2) {
+    gauss::FilterRowsAvx2(s.pass, s.image, s.image, s.width, s.stride, s.filtered, rows);
+  } else {
+    gauss::FilterRowsPortable(s.pass, s.image, s.image, s.width, s.stride, s.filtered, rows);
+  }
+  s.filtered = rows;
+}
+
+int StreamingGaussianBlur::FinishRows(int filteredRows) {
+  State& s = *state_;
+  filteredRows = std::min(filteredRows, s.height);
+  if (s.identity) return filteredRows;
+  // Below the last row the column pass runs on through the zeros under the image.
+  const int end = filteredRows == s.height ? s.height + s.pass.border : filteredRows;
+  for (std::size_t k = 0; k < s.strips.size(); ++k) {
+    const int x0 = static_cast<int>(k) * gauss::kStripPixels;
+    const int lanes = std::min(gauss::kStripPixels, s.width - x0) * 4;
+    std::uint8_t* base = s.image + static_cast<std::size_t>(x0) * 4;
+    if (s.avx2) {
+      gauss::AdvanceStripAvx2(s.pass, s.strips[k], base, lanes, s.height, s.stride, end);
+    } else {
+      gauss::AdvanceStripPortable(s.pass, s.strips[k], base, lanes, s.height, s.stride, end);
+    }
+  }
+  return std::clamp(end - s.pass.border, 0, s.height);
 }
 
 }  // namespace hazewright

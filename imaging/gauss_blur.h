@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace hazewright {
@@ -47,5 +48,33 @@ bool Avx2BlurAvailable();
 // included, are independent. A one-pixel window (sigma below about 0.8) copies the image.
 void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
                       std::size_t stride, double sigma, const BlurOptions& options = {});
+
+// Blurs exactly like GaussianBlurBgra while the image's rows are still arriving, so a decoder in
+// front and an encoder behind can overlap with the blur. One producer thread calls
+// FilterArrivedRows as rows come in, top to bottom; one consumer thread calls FinishRows with a
+// row count the producer has completed (handed over with release / acquire ordering) and may then
+// read every row above the count it returns. Both passes run on those two threads.
+class StreamingGaussianBlur {
+ public:
+  // image must stay alive and in place; errors as GaussianBlurBgra.
+  StreamingGaussianBlur(std::uint8_t* image, int width, int height, std::size_t stride,
+                        double sigma);
+  ~StreamingGaussianBlur();
+  StreamingGaussianBlur(const StreamingGaussianBlur&) = delete;
+  StreamingGaussianBlur& operator=(const StreamingGaussianBlur&) = delete;
+
+  // The column pass keeps a ring of rows per 16-pixel strip: this many bytes in all.
+  static std::size_t WorkingBytes(int width, double sigma);
+
+  // Rows [0, rows) now hold premultiplied source pixels: filters the new ones along the rows.
+  void FilterArrivedRows(int rows);
+  // Runs the column pass over the rows [0, filteredRows) that FilterArrivedRows has finished;
+  // returns how many rows from the top are final.
+  int FinishRows(int filteredRows);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace hazewright

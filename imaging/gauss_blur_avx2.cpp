@@ -146,23 +146,24 @@ HW_AVX2 inline void CopyStrip(std::uint8_t* to, const std::uint8_t* from, int la
 constexpr int kPrefetchRows = 16;
 
 template <bool kEven>
-HW_AVX2 void FilterStrip(const BoxPass& pass, std::uint8_t* base, int lanes, int height,
-                         std::size_t stride, std::uint8_t* ring) {
+HW_AVX2 void FilterStrip(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
+                         int height, std::size_t stride, int end) {
   const TapDistances t(pass);
   const int ringRows = t.last + 1;
   const __m256i half = _mm256_set1_epi32(static_cast<int>(pass.half));
   const __m256i factor = _mm256_set1_epi64x(pass.factor);
+  std::uint8_t* ring = state.ring.data();
   Cascade sums[kVectors];
-  for (Cascade& c : sums)
-    c = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  // Slots not yet written are zero: the outside above the image.
-  std::memset(ring, 0, static_cast<std::size_t>(ringRows) * kLanes);
+  for (int v = 0; v < kVectors; ++v) {
+    const std::uint32_t* saved = state.sums.data() + 24 * v;
+    sums[v] = {Load(saved), Load(saved + 8), Load(saved + 16)};
+  }
   auto back = [ringRows](int slot, int distance) {
     return slot >= distance ? slot - distance : slot - distance + ringRows;
   };
-  int slot = 0;
+  int slot = state.slot;
   alignas(32) std::uint8_t packed[kLanes];
-  for (int i = 0; i < height + pass.border; ++i) {
+  for (int i = state.next; i < end; ++i) {
     std::uint8_t* r0 = ring + static_cast<std::size_t>(slot) * kLanes;
     if (i < height) {
       if (i + kPrefetchRows < height) {
@@ -194,6 +195,14 @@ HW_AVX2 void FilterStrip(const BoxPass& pass, std::uint8_t* base, int lanes, int
     }
     slot = slot + 1 == ringRows ? 0 : slot + 1;
   }
+  for (int v = 0; v < kVectors; ++v) {
+    std::uint32_t* saved = state.sums.data() + 24 * v;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved), sums[v].s1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved + 8), sums[v].s2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved + 16), sums[v].s3);
+  }
+  state.slot = slot;
+  state.next = std::max(state.next, end);
 }
 
 }  // namespace
@@ -211,17 +220,23 @@ void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* 
   }
 }
 
+void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
+                      int height, std::size_t stride, int end) {
+  if (pass.even) {
+    FilterStrip<true>(pass, state, base, lanes, height, stride, end);
+  } else {
+    FilterStrip<false>(pass, state, base, lanes, height, stride, end);
+  }
+}
+
 void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
                        int colBegin, int colEnd) {
-  std::vector<std::uint8_t> ring(static_cast<std::size_t>(pass.lead + 1) * kLanes);
+  StripState state;
   for (int x0 = colBegin; x0 < colEnd; x0 += kStripPixels) {
     const int lanes = std::min(kStripPixels, colEnd - x0) * 4;
-    std::uint8_t* base = image + static_cast<std::size_t>(x0) * 4;
-    if (pass.even) {
-      FilterStrip<true>(pass, base, lanes, height, stride, ring.data());
-    } else {
-      FilterStrip<false>(pass, base, lanes, height, stride, ring.data());
-    }
+    state.Reset(pass);
+    AdvanceStripAvx2(pass, state, image + static_cast<std::size_t>(x0) * 4, lanes, height, stride,
+                     height + pass.border);
   }
 }
 
@@ -237,6 +252,10 @@ void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* 
 void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
                        int colBegin, int colEnd) {
   FilterColumnsPortable(pass, image, height, stride, colBegin, colEnd);
+}
+void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
+                      int height, std::size_t stride, int end) {
+  AdvanceStripPortable(pass, state, base, lanes, height, stride, end);
 }
 
 #endif

@@ -1,8 +1,10 @@
 // Row and column passes of the box-cascade blur, shared by the portable and the AVX2 code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace hazewright::gauss {
 
@@ -39,6 +41,22 @@ inline std::uint8_t Scale(std::uint32_t sum, const BoxPass& pass) {
   return static_cast<std::uint8_t>(((std::uint64_t{sum} + pass.half) * pass.factor) >> 32);
 }
 
+// Where the column pass of one strip stands, so it can resume when more rows have arrived.
+struct StripState {
+  std::vector<std::uint8_t> ring;  // the last lead + 1 input rows of the strip
+  std::array<std::uint32_t, 3 * kStripPixels * 4> sums{};  // the three running sums per lane
+  int slot = 0;                                            // ring slot of the next input row
+  int next = 0;  // next input row; rows from height on are the zeros below
+
+  // A fresh strip: zeros above the image in the ring, sums at zero.
+  void Reset(const BoxPass& pass) {
+    ring.assign(static_cast<std::size_t>(pass.lead + 1) * kStripPixels * 4, 0);
+    sums.fill(0);
+    slot = 0;
+    next = 0;
+  }
+};
+
 // Filters rows [rowBegin, rowEnd) of src into dst; src may equal dst.
 void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
                         std::size_t stride, int rowBegin, int rowEnd);
@@ -46,10 +64,18 @@ void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8
 void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
                            int colBegin, int colEnd);
 
+// Advances the column pass of one strip (lanes bytes from base) through input rows
+// [state.next, end), end <= height + border; output row i - border is written in place as input
+// row i goes by, so rows below end - border are final.
+void AdvanceStripPortable(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
+                          int height, std::size_t stride, int end);
+
 bool CpuHasAvx2();
 void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
                     std::size_t stride, int rowBegin, int rowEnd);
 void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
                        int colBegin, int colEnd);
+void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
+                      int height, std::size_t stride, int end);
 
 }  // namespace hazewright::gauss

@@ -2,6 +2,10 @@
 #include "imaging/skia_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,10 +20,21 @@ namespace {
 
 enum class Encoding { kJpeg, kPng, kWebp };
 
-RgbaImage DecodeByContent(const std::string& input) {
-  Bytes bytes = ReadFileBytes(input);
-  const std::string cannot = "Cannot decode image \"" + input + "\".";
+// Runs a decoding step; its errors name the file, and a header beyond the size limits says how
+// large it claims to be.
+template <typename Step>
+auto Decoding(const std::string& input, const Step& step) -> decltype(step()) {
   try {
+    return step();
+  } catch (const RasterTooLargeError& e) {
+    ThrowTooLargeFor(input, e);
+  } catch (const ImageError& e) {
+    throw ImageError("Cannot decode image \"" + input + "\". " + e.what());
+  }
+}
+
+RgbaImage DecodeByContent(const std::string& input, const Bytes& bytes) {
+  return Decoding(input, [&]() -> RgbaImage {
     switch (SniffFormat(bytes)) {
       case SniffedFormat::kPng:
         return DecodePng(bytes);
@@ -38,12 +53,8 @@ RgbaImage DecodeByContent(const std::string& input) {
       case SniffedFormat::kUnknown:
         break;
     }
-  } catch (const RasterTooLargeError& e) {
-    ThrowTooLargeFor(input, e);
-  } catch (const ImageError& e) {
-    throw ImageError(cannot + " " + e.what());
-  }
-  throw ImageError(cannot);
+    throw ImageError("The format of its data is not one we read.");
+  });
 }
 
 Encoding EncodingFor(const std::string& output) {
@@ -55,9 +66,9 @@ Encoding EncodingFor(const std::string& output) {
 }
 
 // Turns straight RGBA into the surface's premultiplied BGRA (c * a / 255 rounded), in place.
-void PremultiplyToBgra(std::vector<std::uint8_t>& pixels) {
-  for (std::size_t i = 0; i < pixels.size(); i += 4) {
-    std::uint8_t* p = pixels.data() + i;
+void PremultiplyToBgra(std::uint8_t* pixels, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; i += 4) {
+    std::uint8_t* p = pixels + i;
     const unsigned a = p[3];
     std::swap(p[0], p[2]);
     if (a == 255) continue;  // opaque pixels, all of a JPEG, need only the swap
@@ -78,18 +89,82 @@ void UnpremultiplyToRgba(std::vector<std::uint8_t>& pixels) {
   }
 }
 
+// Larger column-pass rings than this (very wide images at large sigma) take the plain path.
+constexpr std::size_t kMaxStreamingBytes = std::size_t{64} << 20;
+
+// JPEG to JPEG, the common case, streams: one thread decodes, premultiplies and filters rows
+// while this one runs the column pass and feeds finished rows to the encoder, so decoding and
+// encoding overlap. The bytes are those of the plain path. False when the picture must be
+// turned upright first or is too wide for the column rings; nothing has been written then.
+bool BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
+                             const std::string& output, double sigma) {
+  const auto decoder = Decoding(input, [&] { return std::make_unique<JpegRowDecoder>(bytes); });
+  const int width = decoder->Width();
+  const int height = decoder->Height();
+  if (decoder->Orientation() != 1 ||
+      StreamingGaussianBlur::WorkingBytes(width, sigma) > kMaxStreamingBytes)
+    return false;
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  const auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(stride * height);
+  StreamingGaussianBlur blur(pixels.get(), width, height, stride, sigma);
+
+  constexpr int kFailed = -1;
+  std::atomic<int> filtered{0};
+  std::exception_ptr failure;
+  std::jthread producer([&] {
+    int premultiplied = 0;
+    try {
+      decoder->DecodeRows(pixels.get(), [&](int rows) {
+        PremultiplyToBgra(pixels.get() + stride * premultiplied, stride * (rows - premultiplied));
+        premultiplied = rows;
+        blur.FilterArrivedRows(rows);
+        filtered.store(rows, std::memory_order_release);
+        filtered.notify_one();
+      });
+    } catch (...) {
+      failure = std::current_exception();
+      filtered.store(kFailed, std::memory_order_release);
+      filtered.notify_one();
+    }
+  });
+
+  int seen = 0;
+  int finished = 0;
+  auto waitForRows = [&](int needed) {
+    while (finished < needed) {
+      filtered.wait(seen, std::memory_order_acquire);
+      const int now = filtered.load(std::memory_order_acquire);
+      if (now == kFailed) Decoding(input, [&] { std::rethrow_exception(failure); });
+      seen = now;
+      finished = blur.FinishRows(now);
+    }
+  };
+  // The premultiplied colour bytes as they are: JPEG has no alpha (and a JPEG input is opaque).
+  const Bytes encoded =
+      EncodeJpegBgrx(pixels.get(), width, height, stride, JpegOptions{100, true}, waitForRows);
+  producer.join();
+  PublishFile(output, encoded);
+  return true;
+}
+
 }  // namespace
 
 void SkiaBlurImage(const std::string& input, const std::string& output, int intensity) {
-  RgbaImage image = DecodeByContent(input);
+  const Bytes source = ReadFileBytes(input);
+  const double sigma = std::max(0, intensity);
+  const std::string ext = LowerExtension(output);
+  if (SniffFormat(source) == SniffedFormat::kJpeg && (ext == ".jpg" || ext == ".jpeg") &&
+      BlurJpegToJpegStreaming(input, source, output, sigma))
+    return;
+
+  RgbaImage image = DecodeByContent(input, source);
   const Encoding encoding = EncodingFor(output);  // before the blur: no work wasted
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
 
   // One buffer throughout: decoded RGBA becomes the premultiplied surface, is blurred in place,
   // and goes to the encoder (straight again for PNG and WebP).
-  PremultiplyToBgra(image.rgba);
-  GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height, stride,
-                   std::max(0, intensity));
+  PremultiplyToBgra(image.rgba.data(), image.rgba.size());
+  GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height, stride, sigma);
 
   Bytes bytes;
   if (encoding == Encoding::kJpeg) {

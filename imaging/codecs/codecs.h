@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +25,28 @@ RgbaImage DecodeBmp(ByteSpan data);
 // Grayscale, RGB and CMYK (Adobe inverted too); EXIF orientation applied, so width and height are
 // those of the upright picture. Error: "JPEG error #<libjpeg message code>".
 RgbaImage DecodeJpeg(ByteSpan data);
+// The same decoding row by row, for callers that overlap it with later work.
+class JpegRowDecoder {
+ public:
+  // Reads the header; errors as DecodeJpeg.
+  explicit JpegRowDecoder(ByteSpan data);
+  ~JpegRowDecoder();
+  JpegRowDecoder(const JpegRowDecoder&) = delete;
+  JpegRowDecoder& operator=(const JpegRowDecoder&) = delete;
+
+  int Width() const;
+  int Height() const;
+  // The EXIF orientation (1 when the picture is stored upright); DecodeRows does not apply it.
+  int Orientation() const;
+  // Writes the rows as stored, straight RGBA, Width() * 4 bytes each, into rgba, calling
+  // rowsDone(n) from time to time once rows [0, n) are complete and at the end. Errors as
+  // DecodeJpeg. Call once.
+  void DecodeRows(std::uint8_t* rgba, const std::function<void(int)>& rowsDone);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // Every colour type and bit depth, interlaced too. Error: libpng's own message text.
 RgbaImage DecodePng(ByteSpan data);
 // First frame only, composed onto the logical screen; transparent pixels get alpha 0.
@@ -51,9 +75,11 @@ struct JpegOptions {
 };
 // Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);
-// The same from 4-byte pixels in the order blue, green, red and an ignored fourth byte.
+// The same from 4-byte pixels in the order blue, green, red and an ignored fourth byte. With
+// waitForRows, the encoder calls waitForRows(n) before it reads row n - 1, so rows may still be
+// arriving from another thread; an exception thrown there abandons the encoding.
 Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
-                     const JpegOptions& options);
+                     const JpegOptions& options, const std::function<void(int)>& waitForRows = {});
 
 // Bit depth 8, colour type 2, not interlaced; only IHDR, IDAT, IEND; deflate level 7; filter Sub
 // on every row; IDAT chunks of at most 65535 bytes.

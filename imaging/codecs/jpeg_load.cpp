@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,7 +165,11 @@ void CmykRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width,
   }
 }
 
-bool ReadPixels(Decompressor* d, std::uint8_t* rgba, std::uint8_t* scratch) {
+// Rows are reported in batches: often enough to keep a consumer busy, rarely enough to be cheap.
+constexpr JDIMENSION kRowsPerReport = 16;
+
+bool ReadPixels(Decompressor* d, std::uint8_t* rgba, std::uint8_t* scratch,
+                const std::function<void(int)>* rowsDone) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->err.jump) != 0) return false;
   jpeg_start_decompress(cinfo);
@@ -178,6 +184,9 @@ bool ReadPixels(Decompressor* d, std::uint8_t* rgba, std::uint8_t* scratch) {
     } else if (!direct) {
       CmykRowToRgba(scratch, dst, cinfo->output_width, cinfo->saw_Adobe_marker);
     }
+    const JDIMENSION done = cinfo->output_scanline;
+    if (*rowsDone && (done % kRowsPerReport == 0 || done == cinfo->output_height))
+      (*rowsDone)(static_cast<int>(done));
   }
   return true;
 }
@@ -193,20 +202,44 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
 
 }  // namespace
 
-RgbaImage DecodeJpeg(ByteSpan data) {
+struct JpegRowDecoder::Impl {
   Decompressor d;
+  int orientation = 1;
+};
+
+JpegRowDecoder::JpegRowDecoder(ByteSpan data) : impl_(std::make_unique<Impl>()) {
+  Decompressor& d = impl_->d;
   if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
   const std::string emptyText = "JPEG error #" + std::to_string(JERR_EMPTY_IMAGE);
   CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
-  const int orientation = OrientationOf(d.cinfo);
+  impl_->orientation = OrientationOf(d.cinfo);
+}
 
+JpegRowDecoder::~JpegRowDecoder() = default;
+
+int JpegRowDecoder::Width() const {
+  return static_cast<int>(impl_->d.cinfo.image_width);
+}
+int JpegRowDecoder::Height() const {
+  return static_cast<int>(impl_->d.cinfo.image_height);
+}
+int JpegRowDecoder::Orientation() const {
+  return impl_->orientation;
+}
+
+void JpegRowDecoder::DecodeRows(std::uint8_t* rgba, const std::function<void(int)>& rowsDone) {
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(Width()) * 4);
+  if (!ReadPixels(&impl_->d, rgba, scratch.data(), &rowsDone)) impl_->d.Throw();
+}
+
+RgbaImage DecodeJpeg(ByteSpan data) {
+  JpegRowDecoder decoder(data);
   RgbaImage image;
-  image.width = static_cast<int>(d.cinfo.image_width);
-  image.height = static_cast<int>(d.cinfo.image_height);
-  image.rgba.resize(std::size_t{d.cinfo.image_width} * d.cinfo.image_height * 4);
-  std::vector<std::uint8_t> scratch(std::size_t{d.cinfo.image_width} * 4);
-  if (!ReadPixels(&d, image.rgba.data(), scratch.data())) d.Throw();
-  return ApplyExifOrientation(std::move(image), orientation);
+  image.width = decoder.Width();
+  image.height = decoder.Height();
+  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  decoder.DecodeRows(image.rgba.data(), {});
+  return ApplyExifOrientation(std::move(image), decoder.Orientation());
 }
 
 }  // namespace hazewright

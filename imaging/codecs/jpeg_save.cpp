@@ -1,10 +1,12 @@
 // Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <jerror.h>
@@ -99,8 +101,12 @@ struct Rows {
   std::size_t stride;
   int width;
   int height;
-  int components;  // 3: BGR, 4: BGRX (the fourth byte is ignored)
+  int components;                               // 3: BGR, 4: BGRX (the fourth byte is ignored)
+  const std::function<void(int)>* waitForRows;  // empty when every row is there
 };
+
+// Rows are awaited in batches so a slow producer costs few wake-ups.
+constexpr int kRowsPerWait = 16;
 
 // setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
 bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
@@ -116,7 +122,12 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
   jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = optimize ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
+  int available = *rows->waitForRows ? 0 : rows->height;
   while (cinfo->next_scanline < cinfo->image_height) {
+    if (static_cast<int>(cinfo->next_scanline) >= available) {
+      available = std::min(rows->height, static_cast<int>(cinfo->next_scanline) + kRowsPerWait);
+      (*rows->waitForRows)(available);
+    }
     JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * cinfo->next_scanline);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
@@ -135,12 +146,14 @@ Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
 }  // namespace
 
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
-  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3}, options);
+  const std::function<void(int)> none;
+  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3, &none},
+                    options);
 }
 
 Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
-                     const JpegOptions& options) {
-  return EncodeRows({pixels, stride, width, height, 4}, options);
+                     const JpegOptions& options, const std::function<void(int)>& waitForRows) {
+  return EncodeRows({pixels, stride, width, height, 4, &waitForRows}, options);
 }
 
 }  // namespace hazewright

@@ -4,13 +4,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/tiff_common.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -20,80 +19,14 @@ constexpr char kInvalid[] = "TIFF image is not valid";
 // libtiff's own allocations (strip and tile buffers) stay below this.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
 
-constexpr char kHandleName[] = "image";
-
 struct MemorySource {
-  ByteSpan data;
+  ByteSpan bytes;
   std::uint64_t position = 0;
 };
-
-tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
-  auto* source = static_cast<MemorySource*>(handle);
-  if (size <= 0 || source->position >= source->data.size()) return 0;
-  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                                      source->data.size() - source->position);
-  std::memcpy(buffer, source->data.data() + source->position, count);
-  source->position += count;
-  return static_cast<tmsize_t>(count);
-}
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
   return 0;
 }
-
-toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-  auto* source = static_cast<MemorySource*>(handle);
-  std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = source->position;
-  if (whence == SEEK_END) base = source->data.size();
-  source->position = base + offset;
-  return source->position;
-}
-
-int CloseProc(thandle_t) {
-  return 0;
-}
-toff_t SizeProc(thandle_t handle) {
-  return static_cast<MemorySource*>(handle)->data.size();
-}
-int MapProc(thandle_t, void**, toff_t*) {
-  return 0;
-}
-void UnmapProc(thandle_t, void*, toff_t) {}
-
-// A fixed buffer: the handler is called from C and must not throw.
-struct ErrorText {
-  char text[512] = {};
-};
-
-// Some messages start with the handle's name, which means nothing to the user; it is dropped.
-int KeepFirstError(TIFF*, void* userData, const char*, const char* format, va_list args) {
-  auto* error = static_cast<ErrorText*>(userData);
-  if (error->text[0] != '\0') return 1;
-  std::vsnprintf(error->text, sizeof error->text, format, args);
-  const std::size_t name = std::strlen(kHandleName);
-  if (std::strncmp(error->text, kHandleName, name) == 0 &&
-      std::strncmp(error->text + name, ": ", 2) == 0) {
-    char* rest = error->text + name + 2;
-    std::memmove(error->text, rest, std::strlen(rest) + 1);
-  }
-  return 1;  // handled: the library-wide handlers (stderr) are not called
-}
-
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
-
-[[noreturn]] void ThrowTiffError(const ErrorText& error) {
-  throw ImageError(error.text[0] != '\0' ? error.text : kInvalid);
-}
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-struct TiffClose {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
 
 // libtiff hands back premultiplied colour for both kinds of alpha; RgbaImage is straight.
 void UnpremultiplyInPlace(RgbaImage& image) {
@@ -120,17 +53,18 @@ void UnpremultiplyInPlace(RgbaImage& image) {
 
 RgbaImage DecodeTiff(ByteSpan data) {
   MemorySource source{data};
-  ErrorText error;
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  TiffErrorText error;
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffKeepFirstError, &error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffIgnoreWarning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
 
-  std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(kHandleName, "r", &source, ReadProc,
-                                                         WriteProc, SeekProc, CloseProc, SizeProc,
-                                                         MapProc, UnmapProc, options.get()));
-  if (!tif) ThrowTiffError(error);
+  std::unique_ptr<TIFF, TiffClose> tif(
+      TIFFClientOpenExt(kTiffHandleName, "r", &source, TiffReadProc<MemorySource>, WriteProc,
+                        TiffSeekProc<MemorySource>, TiffCloseProc, TiffSizeProc<MemorySource>,
+                        TiffMapProc, TiffUnmapProc, options.get()));
+  if (!tif) ThrowTiffError(error, kInvalid);
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
@@ -143,7 +77,7 @@ RgbaImage DecodeTiff(ByteSpan data) {
   // operator new's alignment suits the 32-bit pixels libtiff writes.
   auto* pixels = reinterpret_cast<std::uint32_t*>(image.rgba.data());
   if (TIFFReadRGBAImageOriented(tif.get(), width, height, pixels, ORIENTATION_TOPLEFT, 1) == 0)
-    ThrowTiffError(error);
+    ThrowTiffError(error, kInvalid);
   UnpremultiplyInPlace(image);
   return image;
 }

@@ -4,8 +4,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/tiff_common.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -21,22 +20,10 @@ namespace {
 constexpr char kWriteFailed[] = "TIFF image could not be written";
 constexpr std::size_t kStripBytes = 64 * 1024;  // uncompressed bytes per strip, roughly
 
-constexpr char kHandleName[] = "image";
-
 struct MemorySink {
   Bytes bytes;
   std::uint64_t position = 0;
 };
-
-tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
-  auto* sink = static_cast<MemorySink*>(handle);
-  if (size <= 0 || sink->position >= sink->bytes.size()) return 0;
-  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                                      sink->bytes.size() - sink->position);
-  std::memcpy(buffer, sink->bytes.data() + sink->position, count);
-  sink->position += count;
-  return static_cast<tmsize_t>(count);
-}
 
 // libtiff is C: nothing may unwind through it, so a failed resize reports a short write.
 tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
@@ -53,61 +40,7 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
   return size;
 }
 
-toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-  auto* sink = static_cast<MemorySink*>(handle);
-  std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = sink->position;
-  if (whence == SEEK_END) base = sink->bytes.size();
-  sink->position = base + offset;  // past the end is fine: the next write fills the gap
-  return sink->position;
-}
-
-int CloseProc(thandle_t) {
-  return 0;
-}
-toff_t SizeProc(thandle_t handle) {
-  return static_cast<MemorySink*>(handle)->bytes.size();
-}
-int MapProc(thandle_t, void**, toff_t*) {
-  return 0;
-}
-void UnmapProc(thandle_t, void*, toff_t) {}
-
-// A fixed buffer: the handler is called from C and must not throw.
-struct ErrorText {
-  char text[512] = {};
-};
-
-// Some messages start with the handle's name, which means nothing to the user; it is dropped.
-int KeepFirstError(TIFF*, void* userData, const char*, const char* format, va_list args) {
-  auto* error = static_cast<ErrorText*>(userData);
-  if (error->text[0] != '\0') return 1;
-  std::vsnprintf(error->text, sizeof error->text, format, args);
-  const std::size_t name = std::strlen(kHandleName);
-  if (std::strncmp(error->text, kHandleName, name) == 0 &&
-      std::strncmp(error->text + name, ": ", 2) == 0) {
-    char* rest = error->text + name + 2;
-    std::memmove(error->text, rest, std::strlen(rest) + 1);
-  }
-  return 1;  // handled: the library-wide handlers (stderr) are not called
-}
-
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
-
-[[noreturn]] void ThrowTiffError(const ErrorText& error) {
-  throw ImageError(error.text[0] != '\0' ? error.text : kWriteFailed);
-}
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-struct TiffClose {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
-void SetTags(TIFF* tif, int width, int height, const ErrorText& error) {
+void SetTags(TIFF* tif, int width, int height, const TiffErrorText& error) {
   const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(kStripBytes / (static_cast<std::size_t>(width) * 3), 1, height));
   const bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width)) &&
@@ -123,7 +56,7 @@ void SetTags(TIFF* tif, int width, int height, const ErrorText& error) {
                   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0) &&
                   TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0) &&
                   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  if (!ok) ThrowTiffError(error);
+  if (!ok) ThrowTiffError(error, kWriteFailed);
 }
 
 }  // namespace
@@ -134,15 +67,15 @@ Bytes EncodeTiff(const Raster24& raster) {
   CheckRasterSize(width, height, kWriteFailed);
 
   MemorySink sink;
-  ErrorText error;
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  TiffErrorText error;
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
-  std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(kHandleName, "w", &sink, ReadProc,
-                                                         WriteProc, SeekProc, CloseProc, SizeProc,
-                                                         MapProc, UnmapProc, options.get()));
-  if (!tif) ThrowTiffError(error);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffKeepFirstError, &error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffIgnoreWarning, nullptr);
+  std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(
+      kTiffHandleName, "w", &sink, TiffReadProc<MemorySink>, WriteProc, TiffSeekProc<MemorySink>,
+      TiffCloseProc, TiffSizeProc<MemorySink>, TiffMapProc, TiffUnmapProc, options.get()));
+  if (!tif) ThrowTiffError(error, kWriteFailed);
   SetTags(tif.get(), width, height, error);
 
   // The raster is blue-green-red; TIFF RGB wants red first.
@@ -155,10 +88,10 @@ Bytes EncodeTiff(const Raster24& raster) {
       line[i + 2] = src[i];
     }
     if (TIFFWriteScanline(tif.get(), line.data(), static_cast<std::uint32_t>(y), 0) < 0)
-      ThrowTiffError(error);
+      ThrowTiffError(error, kWriteFailed);
   }
   // Flushing writes the last strip and the directory; TIFFClose alone could not report failure.
-  if (TIFFFlush(tif.get()) == 0) ThrowTiffError(error);
+  if (TIFFFlush(tif.get()) == 0) ThrowTiffError(error, kWriteFailed);
   tif.reset();
   return std::move(sink.bytes);
 }

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <jpeglib.h>
 
@@ -19,19 +18,12 @@
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
 #include "imaging/file_io.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
 
 namespace fs = std::filesystem;
-
-Raster24 NoiseRaster(int width, int height, unsigned seed) {
-  Raster24 r(width, height);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) r.Row(y)[x] = static_cast<std::uint8_t>(rng());
-  return r;
-}
 
 bool SamePixels(const Raster24& a, const Raster24& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
@@ -40,25 +32,13 @@ bool SamePixels(const Raster24& a, const Raster24& b) {
   return true;
 }
 
-class BlurImageTest : public ::testing::Test {
+class BlurImageTest : public ScratchFolderTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hw-blur-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ScratchFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     data_ = root_ + "/data/";
-    out_ = root_ + "/out/";
     fs::create_directory(data_);
-    fs::create_directory(out_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string In(const std::string& name, ByteSpan bytes) {
-    std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
   }
   static std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
@@ -75,7 +55,7 @@ class BlurImageTest : public ::testing::Test {
     return "(no error)";
   }
 
-  std::string root_, data_, out_;
+  std::string data_;
 };
 
 TEST_F(BlurImageTest, BmpOutputHoldsExactlyTheLiteralPasses) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,13 +11,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime; GCC ships no header declaring it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -26,34 +19,6 @@ namespace {
 constexpr char kInvalid[] = "Bitmap image is not valid";
 using Rgba = std::array<std::uint8_t, 4>;
 constexpr Rgba kClear = {0, 0, 0, 0};
-
-// ---- allocation probe: the largest single allocation made while a call runs ----------------
-#if defined(__SANITIZE_ADDRESS__)
-std::atomic<bool> watching{false};
-std::atomic<std::size_t> largest{0};
-void OnMalloc(const volatile void*, std::size_t size) {
-  if (!watching) return;
-  std::size_t seen = largest;
-  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-  }
-}
-void OnFree(const volatile void*) {}
-
-std::size_t LargestAllocationDuring(const std::function<void()>& call) {
-  static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  (void)installed;
-  largest = 0;
-  watching = true;
-  try {
-    call();
-  } catch (...) {
-    watching = false;
-    throw;
-  }
-  watching = false;
-  return largest;
-}
-#endif
 
 // ---- a small builder of bitmap files ---------------------------------------------------------
 void Put16(Bytes& b, std::uint32_t v) {
@@ -502,25 +467,11 @@ TEST(BmpDecodeErrors, OversizedHeadersFailBeforeAllocating) {
         EXPECT_EQ(e.Height(), size.reportedHeight);
       }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(LargestAllocationDuring(decode), 64u * 1024);
-#else
-    decode();
-#endif
+    ExpectLargestAllocationBelow(decode, 64u * 1024);
   }
 }
 
 // ---- writer ----------------------------------------------------------------------------------
-Raster24 NoiseRaster(int width, int height, unsigned seed) {
-  Raster24 r(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      r.Row(y)[x] = static_cast<std::uint8_t>(seed >> 16);
-    }
-  return r;
-}
-
 std::uint32_t Get16(const Bytes& b, std::size_t at) {
   return b[at] | b[at + 1] << 8;
 }

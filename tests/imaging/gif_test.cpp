@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,46 +17,12 @@
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/gif_quantize.h"
 #include "imaging/error.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime; GCC ships no header declaring it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
-
-// ---- allocation probe: the largest single allocation made while a call runs ----------------
-#if defined(__SANITIZE_ADDRESS__)
-std::atomic<bool> watching{false};
-std::atomic<std::size_t> largest{0};
-void OnMalloc(const volatile void*, std::size_t size) {
-  if (!watching) return;
-  std::size_t seen = largest;
-  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-  }
-}
-void OnFree(const volatile void*) {}
-
-std::size_t LargestAllocationDuring(const std::function<void()>& call) {
-  static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  (void)installed;
-  largest = 0;
-  watching = true;
-  try {
-    call();
-  } catch (...) {
-    watching = false;
-    throw;
-  }
-  watching = false;
-  return largest;
-}
-#endif
 
 // ---- writing test files with giflib ----------------------------------------------------------
 struct Frame {
@@ -190,20 +155,6 @@ Rgba Opaque(const GifColorType& c) {
 }
 constexpr Rgba kClear = {0, 0, 0, 0};
 
-void ExpectPixels(const RgbaImage& image, int width, int height,
-                  const std::function<Rgba(int, int)>& expected) {
-  ASSERT_EQ(image.width, width);
-  ASSERT_EQ(image.height, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = image.Row(y) + 4 * x;
-      const Rgba e = expected(x, y);
-      ASSERT_TRUE(std::equal(e.begin(), e.end(), p))
-          << "pixel (" << x << ", " << y << "): got " << +p[0] << "," << +p[1] << "," << +p[2]
-          << "," << +p[3] << " want " << +e[0] << "," << +e[1] << "," << +e[2] << "," << +e[3];
-    }
-}
-
 Frame FullFrame(int width, int height, const std::function<int(int, int)>& index) {
   Frame f;
   f.width = width;
@@ -289,14 +240,7 @@ TEST(GifDecode, IndexPastTheColourMapIsOpaqueBlack) {
 
 // ---- damaged data ----------------------------------------------------------------------------
 std::string DecodeError(const Bytes& data) {
-  try {
-    DecodeGif(data);
-  } catch (const RasterTooLargeError& e) {
-    return std::string("size error: ") + e.what();
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "decoded without error";
+  return DecodeErrorOf([&] { DecodeGif(data); });
 }
 
 // Header, logical screen descriptor with a two-colour global table, then the given blocks.
@@ -351,8 +295,8 @@ TEST(GifDecodeErrors, TruncatedFilesFail) {
     SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
     const std::string error = DecodeError(Bytes(whole.begin(), whole.begin() + cut));
     EXPECT_FALSE(error.empty());
-    EXPECT_NE(error, "decoded without error");
-    EXPECT_EQ(error.rfind("size error", 0), std::string::npos);
+    EXPECT_NE(error, kDecoded);
+    EXPECT_EQ(error.rfind(kTooLargePrefix, 0), std::string::npos);
   }
   // Only the trailer missing: the first frame is complete, and nothing after it is read.
   EXPECT_NO_THROW(DecodeGif(Bytes(whole.begin(), whole.end() - 1)));
@@ -377,11 +321,7 @@ TEST(GifDecodeErrors, OversizedScreenOrFrameFailsBeforeAllocating) {
         EXPECT_EQ(e.Height(), 20000);
       }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(LargestAllocationDuring(decode), 64u * 1024);
-#else
-    decode();
-#endif
+    ExpectLargestAllocationBelow(decode, 64u * 1024);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -194,14 +195,7 @@ TEST(IcoLargest, PngEntryIsDecodedAndDirectorySizesAreNotTrusted) {
 }
 
 std::string IcoError(const Bytes& data) {
-  try {
-    DecodeIco(data);
-  } catch (const RasterTooLargeError& e) {
-    return std::string("too large: ") + e.what();
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "decoded";
+  return DecodeErrorOf([&] { DecodeIco(data); });
 }
 
 Bytes Patched(Bytes b, std::size_t at, std::uint32_t value, int bytes) {
@@ -256,10 +250,7 @@ TEST(IcoErrors, RandomDamageNeverCrashes) {
                               {EncodePngRgba(Gradient(6, 6))}});
   std::mt19937 rng(3);
   for (int round = 0; round < 400; ++round) {
-    Bytes damaged = good;
-    const int flips = 1 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < flips; ++i)
-      damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+    const Bytes damaged = Damaged(good, rng);
     try {
       const RgbaImage image = DecodeIco(damaged);
       EXPECT_EQ(image.rgba.size(), std::size_t(image.width) * image.height * 4);

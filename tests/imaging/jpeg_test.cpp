@@ -15,6 +15,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -151,14 +152,7 @@ std::string JpegError(int code) {
 }
 
 std::string DecodeError(const Bytes& data) {
-  try {
-    DecodeJpeg(data);
-  } catch (const RasterTooLargeError& e) {
-    return std::string("too large: ") + e.what();
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "decoded";
+  return DecodeErrorOf([&] { DecodeJpeg(data); });
 }
 
 // ---- encoder ---------------------------------------------------------------------------------
@@ -514,10 +508,7 @@ TEST(JpegDecodeErrors, RandomDamageNeverCrashes) {
   const Bytes good = EncodeJpeg(TestRaster(32, 24), JpegOptions{});
   std::mt19937 rng(5);
   for (int round = 0; round < 300; ++round) {
-    Bytes damaged = good;
-    const int flips = 1 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < flips; ++i)
-      damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+    const Bytes damaged = Damaged(good, rng);
     try {
       const RgbaImage image = DecodeJpeg(damaged);
       EXPECT_EQ(image.rgba.size(), std::size_t(image.width) * image.height * 4);

@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -63,14 +64,6 @@ Bytes Inflate(const Bytes& compressed, std::size_t expectedSize) {
   EXPECT_EQ(uncompress(out.data(), &size, compressed.data(), compressed.size()), Z_OK);
   out.resize(size);
   return out;
-}
-
-Raster24 NoiseRaster(int width, int height, unsigned seed) {
-  Raster24 r(width, height, 0);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) r.Row(y)[x] = static_cast<std::uint8_t>(rng());
-  return r;
 }
 
 TEST(PngEncodeRgb, WritesOnlyTruecolourChunksWithSubFilterAndSmallIdats) {
@@ -352,14 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 std::string DecodeError(const Bytes& data) {
-  try {
-    DecodePng(data);
-  } catch (const RasterTooLargeError& e) {
-    return std::string("too large: ") + e.what();
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "decoded";
+  return DecodeErrorOf([&] { DecodePng(data); });
 }
 
 TEST(PngDecodeErrors, DamagedInputGivesLibpngsMessage) {
@@ -417,10 +403,7 @@ TEST(PngDecodeErrors, RandomDamageNeverCrashes) {
   const Bytes good = MakePng({"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false});
   std::mt19937 rng(11);
   for (int round = 0; round < 300; ++round) {
-    Bytes damaged = good;
-    const int flips = 1 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < flips; ++i)
-      damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+    const Bytes damaged = Damaged(good, rng);
     try {
       const RgbaImage image = DecodePng(damaged);
       EXPECT_EQ(image.rgba.size(), std::size_t(image.width) * image.height * 4);

@@ -13,6 +13,7 @@
 #include "imaging/error.h"
 #include "imaging/file_io.h"
 #include "imaging/gauss_blur.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -27,32 +28,8 @@ RgbaImage NoiseImage(int width, int height, unsigned seed, bool opaque) {
   return image;
 }
 
-Raster24 NoiseRaster(int width, int height, unsigned seed) {
-  Raster24 r(width, height);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) r.Row(y)[x] = static_cast<std::uint8_t>(rng());
-  return r;
-}
-
-class SkiaEngineTest : public ::testing::Test {
+class SkiaEngineTest : public ScratchFolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hw-skia-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    out_ = root_ + "/out/";
-    fs::create_directory(out_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string In(const std::string& name, ByteSpan bytes) {
-    std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
   bool OutputEmpty() const { return fs::is_empty(out_); }
   static std::string ErrorOf(const std::string& input, const std::string& output, int sigma = 2) {
     try {
@@ -62,8 +39,6 @@ class SkiaEngineTest : public ::testing::Test {
     }
     return "(no error)";
   }
-
-  std::string root_, out_;
 };
 
 // The PNG written holds the blurred premultiplied surface, unpremultiplied with rounding.
@@ -92,6 +67,29 @@ TEST_F(SkiaEngineTest, PngOutputIsTheUnpremultipliedBlur) {
           a == 0 ? 0 : std::min(255u, (surface[i + 2 - c] * 255u + a / 2) / a);
       ASSERT_EQ(written.rgba[i + c], expected) << i << " channel " << c;
     }
+  }
+}
+
+// JPEG to JPEG streams rows between two threads; it must write the very bytes of decoding the
+// whole picture, blurring it at once and encoding the result.
+TEST_F(SkiaEngineTest, JpegToJpegWritesTheBytesOfTheWholePicturePath) {
+  const struct {
+    int width, height, sigma;
+  } cases[] = {{1, 1, 1}, {7, 3, 2}, {17, 40, 5}, {64, 48, 1}, {333, 177, 10}, {120, 90, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " sigma " << c.sigma);
+    const Bytes jpeg = EncodeJpeg(NoiseRaster(c.width, c.height, c.width + c.sigma), JpegOptions{});
+    const std::string output =
+        out_ + "s" + std::to_string(c.sigma) + "_" + std::to_string(c.width) + ".jpg";
+    SkiaBlurImage(In("in.jpg", jpeg), output, c.sigma);
+
+    RgbaImage image = DecodeJpeg(jpeg);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+      std::swap(image.rgba[i], image.rgba[i + 2]);
+    const std::size_t stride = static_cast<std::size_t>(c.width) * 4;
+    GaussianBlurBgra(image.rgba.data(), image.rgba.data(), c.width, c.height, stride, c.sigma);
+    EXPECT_EQ(ReadFileBytes(output),
+              EncodeJpegBgrx(image.rgba.data(), c.width, c.height, stride, JpegOptions{100, true}));
   }
 }
 
@@ -173,6 +171,8 @@ TEST_F(SkiaEngineTest, SigmaOneAndHundredKeepTheSize) {
 TEST_F(SkiaEngineTest, FailuresWriteNothing) {
   const Bytes png = EncodePngRgba(NoiseImage(8, 8, 3, true));
   const Bytes truncated(png.begin(), png.begin() + png.size() / 2);
+  const Bytes jpeg = EncodeJpeg(NoiseRaster(64, 64, 9), JpegOptions{});
+  const Bytes cutJpeg(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
   const std::string missing = root_ + "/missing.png";
   const std::string taken = out_ + "taken.png";
   struct Case {
@@ -186,6 +186,8 @@ TEST_F(SkiaEngineTest, FailuresWriteNothing) {
       {In("text.png", Bytes{'h', 'e', 'l', 'l', 'o'}), out_ + "t.png",
        "Cannot decode image \"" + root_ + "/text.png\"."},
       {In("cut.png", truncated), out_ + "c.png", "Cannot decode image \"" + root_ + "/cut.png\"."},
+      {In("cut.jpg", cutJpeg), out_ + "c.jpg",
+       "Cannot decode image \"" + root_ + "/cut.jpg\". JPEG error #"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,46 +17,12 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime; GCC ships no header declaring it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
-
-// ---- allocation probe: the largest single allocation made while a call runs ----------------
-#if defined(__SANITIZE_ADDRESS__)
-std::atomic<bool> watching{false};
-std::atomic<std::size_t> largest{0};
-void OnMalloc(const volatile void*, std::size_t size) {
-  if (!watching) return;
-  std::size_t seen = largest;
-  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-  }
-}
-void OnFree(const volatile void*) {}
-
-std::size_t LargestAllocationDuring(const std::function<void()>& call) {
-  static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  (void)installed;
-  largest = 0;
-  watching = true;
-  try {
-    call();
-  } catch (...) {
-    watching = false;
-    throw;
-  }
-  watching = false;
-  return largest;
-}
-#endif
 
 // ---- files written and read with libtiff ----------------------------------------------------
 class ScratchFile {
@@ -143,22 +108,6 @@ Bytes WriteTiff(const std::string& name, const std::vector<Page>& pages) {
   }
   TIFFClose(tif);
   return file.Read();
-}
-
-void ExpectPixels(const RgbaImage& image, int width, int height,
-                  const std::function<Rgba(int, int)>& expected, int tolerance = 0) {
-  ASSERT_EQ(image.width, width);
-  ASSERT_EQ(image.height, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = image.Row(y) + 4 * x;
-      const Rgba e = expected(x, y);
-      for (int c = 0; c < 4; ++c)
-        ASSERT_NEAR(p[c], e[c], tolerance)
-            << "pixel (" << x << ", " << y << ") channel " << c << ": got " << +p[0] << "," << +p[1]
-            << "," << +p[2] << "," << +p[3] << " want " << +e[0] << "," << +e[1] << "," << +e[2]
-            << "," << +e[3];
-    }
 }
 
 // ---- decoding --------------------------------------------------------------------------------
@@ -267,14 +216,7 @@ TEST(TiffDecode, ReadsOnlyTheFirstPage) {
 // Decodes with stderr captured; returns the error text, and checks libtiff printed nothing.
 std::string DecodeError(const Bytes& data) {
   testing::internal::CaptureStderr();
-  std::string error = "decoded without error";
-  try {
-    DecodeTiff(data);
-  } catch (const RasterTooLargeError& e) {
-    error = std::string("size error: ") + e.what();
-  } catch (const ImageError& e) {
-    error = e.what();
-  }
+  const std::string error = DecodeErrorOf([&] { DecodeTiff(data); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   return error;
 }
@@ -283,8 +225,8 @@ void ExpectLibraryError(const Bytes& data, const std::string& what) {
   SCOPED_TRACE(what);
   const std::string error = DecodeError(data);
   EXPECT_FALSE(error.empty());
-  EXPECT_NE(error, "decoded without error");
-  EXPECT_EQ(error.rfind("size error", 0), std::string::npos) << error;
+  EXPECT_NE(error, kDecoded);
+  EXPECT_EQ(error.rfind(kTooLargePrefix, 0), std::string::npos) << error;
   EXPECT_EQ(error.rfind("image: ", 0), std::string::npos)
       << "internal handle name shown: " << error;
 }
@@ -370,25 +312,11 @@ TEST(TiffDecodeErrors, OversizedHeadersFailBeforeAllocating) {
         EXPECT_EQ(e.Height(), height);
       }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(LargestAllocationDuring(decode), 1u << 20);
-#else
-    decode();
-#endif
+    ExpectLargestAllocationBelow(decode, 1u << 20);
   }
 }
 
 // ---- encoding, checked with libtiff ----------------------------------------------------------
-Raster24 NoiseRaster(int width, int height, unsigned seed) {
-  Raster24 r(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      r.Row(y)[x] = static_cast<std::uint8_t>(seed >> 16);
-    }
-  return r;
-}
-
 TEST(TiffEncode, WritesOneLosslessRgbPageThatLibtiffReads) {
   const Raster24 raster = NoiseRaster(37, 29, 3);
   ScratchFile file("encoded");

@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -136,14 +137,7 @@ Bytes Animation(std::uint32_t width, std::uint32_t height, const std::vector<Fra
 }
 
 std::string DecodeError(const Bytes& data) {
-  try {
-    DecodeWebp(data);
-  } catch (const RasterTooLargeError& e) {
-    return std::string("too large: ") + e.what();
-  } catch (const ImageError& e) {
-    return e.what();
-  }
-  return "decoded";
+  return DecodeErrorOf([&] { DecodeWebp(data); });
 }
 
 long TotalError(const RgbaImage& a, const RgbaImage& b) {
@@ -290,10 +284,7 @@ TEST(WebpDecodeErrors, RandomDamageNeverCrashes) {
   std::mt19937 rng(9);
   for (const Bytes& good : inputs) {
     for (int round = 0; round < 200; ++round) {
-      Bytes damaged = good;
-      const int flips = 1 + static_cast<int>(rng() % 4);
-      for (int i = 0; i < flips; ++i)
-        damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+      const Bytes damaged = Damaged(good, rng);
       try {
         const RgbaImage image = DecodeWebp(damaged);
         EXPECT_EQ(image.rgba.size(), std::size_t(image.width) * image.height * 4);

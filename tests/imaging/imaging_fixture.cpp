@@ -1,0 +1,125 @@
+// Helpers shared by the imaging tests: allocation probe, noise rasters, damage, scratch folders.
+#include "tests/imaging/imaging_fixture.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the AddressSanitizer runtime; GCC ships no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace hazewright {
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+std::atomic<bool> watching{false};
+std::atomic<std::size_t> largest{0};
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (!watching) return;
+  std::size_t seen = largest;
+  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void OnFree(const volatile void*) {}
+
+}  // namespace
+
+std::size_t LargestAllocationDuring(const std::function<void()>& call) {
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+  (void)installed;
+  largest = 0;
+  watching = true;
+  try {
+    call();
+  } catch (...) {
+    watching = false;
+    throw;
+  }
+  watching = false;
+  return largest;
+}
+#endif
+
+void ExpectLargestAllocationBelow(const std::function<void()>& call, std::size_t limit) {
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(LargestAllocationDuring(call), limit);
+#else
+  (void)limit;
+  call();
+#endif
+}
+
+std::string DecodeErrorOf(const std::function<void()>& decode) {
+  try {
+    decode();
+  } catch (const RasterTooLargeError& e) {
+    return std::string(kTooLargePrefix) + e.what();
+  } catch (const ImageError& e) {
+    return e.what();
+  }
+  return kDecoded;
+}
+
+void ExpectPixels(const RgbaImage& image, int width, int height,
+                  const std::function<std::array<std::uint8_t, 4>(int, int)>& expected,
+                  int tolerance) {
+  ASSERT_EQ(image.width, width);
+  ASSERT_EQ(image.height, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = image.Row(y) + 4 * x;
+      const std::array<std::uint8_t, 4> e = expected(x, y);
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(p[c], e[c], tolerance)
+            << "pixel (" << x << ", " << y << ") channel " << c << ": got " << +p[0] << "," << +p[1]
+            << "," << +p[2] << "," << +p[3] << " want " << +e[0] << "," << +e[1] << "," << +e[2]
+            << "," << +e[3];
+    }
+}
+
+Raster24 NoiseRaster(int width, int height, unsigned seed) {
+  Raster24 r(width, height);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 3; ++x) r.Row(y)[x] = static_cast<std::uint8_t>(rng());
+  return r;
+}
+
+Bytes Damaged(const Bytes& good, std::mt19937& rng) {
+  Bytes damaged = good;
+  const int flips = 1 + static_cast<int>(rng() % 4);
+  for (int i = 0; i < flips; ++i)
+    damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+  return damaged;
+}
+
+void ScratchFolderTest::SetUp() {
+  char tmpl[] = "/tmp/hw-imaging-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  root_ = tmpl;
+  out_ = root_ + "/out/";
+  std::filesystem::create_directory(out_);
+}
+
+void ScratchFolderTest::TearDown() {
+  if (!root_.empty()) std::filesystem::remove_all(root_);
+}
+
+std::string ScratchFolderTest::In(const std::string& name, ByteSpan bytes) const {
+  std::string path = root_ + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+}  // namespace hazewright
