@@ -380,21 +380,44 @@ int BlurKernelPassesPerSweep(BlurKernel kernel) {
   return SlotsFor(kernel) - 1;
 }
 
-BlurPassesOptions ChooseBlurPassesOptions(const Raster24& raster, int passes) {
-  BlurPassesOptions options;
-  for (BlurKernel kernel : {BlurKernel::kAvx512, BlurKernel::kAvx2}) {
-    if (BlurKernelSupported(kernel)) {
-      options.kernel = kernel;
-      break;
-    }
+namespace {
+
+// What one sweep of a kernel costs, in literal passes over the same raster (measured on x86-64
+// with AVX-512: a sweep streams more state per pixel the wider its vectors are).
+double SweepCost(BlurKernel kernel) {
+  switch (kernel) {
+    case BlurKernel::kPortable:
+      return 1.8;
+    case BlurKernel::kAvx2:
+      return 2.0;
+    case BlurKernel::kAvx512:
+      return 3.0;
   }
+  return 1.0;
+}
+
+}  // namespace
+
+BlurPassesOptions ChooseBlurPassesOptions(const Raster24& raster, int passes) {
   // A second thread costs tens of microseconds to start; below ~64k pixels one sweep costs less.
   const long long pixels = static_cast<long long>(raster.Width()) * raster.Height();
-  const int groups = (passes + BlurKernelPassesPerSweep(options.kernel) - 1) /
-                     BlurKernelPassesPerSweep(options.kernel);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (pixels >= 65536 && groups >= 2) options.threads = std::min(2, cores);
-  return options;
+  // The kernel whose sweeps finish first: a wide kernel pays off only when its lanes are filled,
+  // so a few passes run faster on narrower vectors or on two threads.
+  BlurPassesOptions best;
+  double bestCost = 0;
+  for (BlurKernel kernel : {BlurKernel::kPortable, BlurKernel::kAvx2, BlurKernel::kAvx512}) {
+    if (!BlurKernelSupported(kernel)) continue;
+    const int perSweep = BlurKernelPassesPerSweep(kernel);
+    const int groups = (std::max(passes, 1) + perSweep - 1) / perSweep;
+    const int threads = pixels >= 65536 && groups >= 2 ? std::min(2, cores) : 1;
+    const double cost = SweepCost(kernel) * ((groups + threads - 1) / threads);
+    if (bestCost == 0 || cost <= bestCost) {
+      best = {kernel, threads};
+      bestCost = cost;
+    }
+  }
+  return best;
 }
 
 void InternalBlurPassesWith(Raster24& raster, int passes, const BlurPassesOptions& options) {

@@ -10,6 +10,11 @@ void InternalBlurPass(Raster24& raster) {
 }
 
 void InternalBlurPasses(Raster24& raster, int passes) {
+  // A single pass is cheaper done literally than as a sweep of any vector kernel.
+  if (passes == 1) {
+    InternalBlurPass(raster);
+    return;
+  }
   InternalBlurPassesWith(raster, passes, ChooseBlurPassesOptions(raster, passes));
 }
 

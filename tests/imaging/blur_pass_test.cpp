@@ -309,13 +309,18 @@ TEST(InternalBlurPasses, ZeroOrNegativeCountsLeaveTheRasterAlone) {
   }
 }
 
-// Large enough that the default choice takes two threads, with many rows handed between them.
+// Large enough that the default choice takes two threads for most counts, with many rows handed
+// between them; the counts cover each kernel the default may pick (and one literal pass).
 TEST(InternalBlurPasses, MatchesLiteralPassesOnLargeRasters) {
   struct Case {
     int width, height, passes;
     bool extremes;
   };
-  const Case cases[] = {{1000, 700, 7, false}, {1000, 700, 100, false}, {4001, 37, 100, true}};
+  const Case cases[] = {{1000, 700, 1, false},
+                        {1000, 700, 7, false},
+                        {1000, 700, 20, false},
+                        {1000, 700, 100, false},
+                        {4001, 37, 100, true}};
   for (const Case& c : cases) {
     const Raster24 start = RandomRaster(c.width, c.height, 9, c.extremes);
     const Raster24 want = std::move(LiteralCheckpoints(start, {c.passes}).front());
