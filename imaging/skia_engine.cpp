@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,12 +58,13 @@ RgbaImage DecodeByContent(const std::string& input, const Bytes& bytes) {
   });
 }
 
-Encoding EncodingFor(const std::string& output) {
+// The encoding the output's extension selects, if any.
+std::optional<Encoding> EncodingOf(const std::string& output) {
   const std::string ext = LowerExtension(output);
   if (ext == ".jpg" || ext == ".jpeg") return Encoding::kJpeg;
   if (ext == ".png") return Encoding::kPng;
   if (ext == ".webp") return Encoding::kWebp;
-  throw ImageError("Invalid extension");
+  return std::nullopt;
 }
 
 // Turns straight RGBA into the surface's premultiplied BGRA (c * a / 255 rounded), in place.
@@ -152,13 +154,13 @@ bool BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
 void SkiaBlurImage(const std::string& input, const std::string& output, int intensity) {
   const Bytes source = ReadFileBytes(input);
   const double sigma = std::max(0, intensity);
-  const std::string ext = LowerExtension(output);
-  if (SniffFormat(source) == SniffedFormat::kJpeg && (ext == ".jpg" || ext == ".jpeg") &&
+  const std::optional<Encoding> encoding = EncodingOf(output);
+  if (encoding == Encoding::kJpeg && SniffFormat(source) == SniffedFormat::kJpeg &&
       BlurJpegToJpegStreaming(input, source, output, sigma))
     return;
 
   RgbaImage image = DecodeByContent(input, source);
-  const Encoding encoding = EncodingFor(output);  // before the blur: no work wasted
+  if (!encoding) throw ImageError("Invalid extension");  // before the blur: no work wasted
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
 
   // One buffer throughout: decoded RGBA becomes the premultiplied surface, is blurred in place,

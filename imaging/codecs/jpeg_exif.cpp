@@ -4,14 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/codecs/codecs.h"
+#include "imaging/codecs/jpeg_exif.h"
 
 namespace hazewright {
-
-// Shared with jpeg_load.cpp, which declares them itself.
-int ExifOrientation(ByteSpan app1);
-RgbaImage ApplyExifOrientation(RgbaImage image, int orientation);
-
 namespace {
 
 // A bounds-checked reader over the TIFF structure that follows "Exif\0\0"; every read outside

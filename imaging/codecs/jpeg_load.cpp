@@ -24,13 +24,10 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/jpeg_exif.h"
 #include "imaging/error.h"
 
 namespace hazewright {
-
-// Defined in jpeg_exif.cpp.
-int ExifOrientation(ByteSpan app1);
-RgbaImage ApplyExifOrientation(RgbaImage image, int orientation);
 
 namespace {
 

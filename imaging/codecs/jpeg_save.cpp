@@ -102,7 +102,7 @@ struct Rows {
   int width;
   int height;
   int components;                               // 3: BGR, 4: BGRX (the fourth byte is ignored)
-  const std::function<void(int)>* waitForRows;  // empty when every row is there
+  const std::function<void(int)>* waitForRows;  // null when every row is there
 };
 
 // Rows are awaited in batches so a slow producer costs few wake-ups.
@@ -122,7 +122,7 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
   jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = optimize ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
-  int available = *rows->waitForRows ? 0 : rows->height;
+  int available = rows->waitForRows != nullptr ? 0 : rows->height;
   while (cinfo->next_scanline < cinfo->image_height) {
     if (static_cast<int>(cinfo->next_scanline) >= available) {
       available = std::min(rows->height, static_cast<int>(cinfo->next_scanline) + kRowsPerWait);
@@ -146,14 +146,14 @@ Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
 }  // namespace
 
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
-  const std::function<void(int)> none;
-  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3, &none},
+  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3, nullptr},
                     options);
 }
 
 Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
                      const JpegOptions& options, const std::function<void(int)>& waitForRows) {
-  return EncodeRows({pixels, stride, width, height, 4, &waitForRows}, options);
+  return EncodeRows({pixels, stride, width, height, 4, waitForRows ? &waitForRows : nullptr},
+                    options);
 }
 
 }  // namespace hazewright
