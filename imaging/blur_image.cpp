@@ -65,8 +65,8 @@ int FormatCodeForExtension(const std::string& ext) {
   return -1;
 }
 
-void BlurImage(const std::string& input, const std::string& output, int intensity,
-               const std::string& dataFolder) {
+std::string BlurImage(const std::string& input, const std::string& output, int intensity,
+                      const std::string& dataFolder, NameClash clash) {
   const std::string extension = LowerExtension(input);
   Raster24 work = FlattenOnWhite(LoadPicture(input, extension));
 
@@ -78,10 +78,11 @@ void BlurImage(const std::string& input, const std::string& output, int intensit
   Raster24 blur = FlattenOnWhite(DecodeBmp(temp.Read()));
 
   InternalBlurPasses(blur, intensity);
-  SaveGraphicAs(blur, FormatCodeForExtension(extension), output);
+  return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash);
 }
 
-void SaveGraphicAs(const Raster24& raster, int code, const std::string& output) {
+std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
+                          NameClash clash) {
   Bytes bytes;
   switch (code) {
     case kFormatBmp:
@@ -102,7 +103,7 @@ void SaveGraphicAs(const Raster24& raster, int code, const std::string& output) 
     default:
       throw ImageError("Unknown picture format code " + std::to_string(code));
   }
-  PublishFile(output, bytes);
+  return PublishFile(output, bytes, clash);
 }
 
 }  // namespace hazewright

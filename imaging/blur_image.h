@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "imaging/file_io.h"
 #include "imaging/raster.h"
 
 namespace hazewright {
@@ -25,11 +26,13 @@ std::string LowerExtension(const std::string& path);
 // Blurs input into output with intensity passes of the internal kernel, writing the format that
 // the input's extension names. dataFolder (ending in "/") receives the temporary BMP, which is
 // created exclusively under a unique "temp*.bmp" name and removed on every path. Nothing is ever
-// overwritten: the output is published under its name only if that name is still free.
-void BlurImage(const std::string& input, const std::string& output, int intensity,
-               const std::string& dataFolder);
+// overwritten: the output is published under its name only if that name is still free, or under
+// the next free " (n)" name with NameClash::kNextFree. Returns the path written.
+std::string BlurImage(const std::string& input, const std::string& output, int intensity,
+                      const std::string& dataFolder, NameClash clash = NameClash::kFail);
 
-// Encodes raster in the format of code (0 to 4) and publishes it at output.
-void SaveGraphicAs(const Raster24& raster, int code, const std::string& output);
+// Encodes raster in the format of code (0 to 4) and publishes it at output; returns the path.
+std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
+                          NameClash clash = NameClash::kFail);
 
 }  // namespace hazewright

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "imaging/error.h"
+#include "imaging/unique_name.h"
 
 namespace hazewright {
 namespace {
@@ -78,6 +79,20 @@ int CreateUnique(const std::string& stem, const std::string& suffix, mode_t mode
   return -1;
 }
 
+// Renames from to to unless to exists (as anything); returns 0 or the errno.
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  // File systems without RENAME_NOREPLACE: a hard link fails just as surely on a taken name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// A folder with this many copies of one name is not worth searching further.
+constexpr int kMaxNumber = 1000000;
+
 std::string FolderOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -100,7 +115,7 @@ Bytes ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-void PublishFile(const std::string& path, ByteSpan bytes) {
+std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash) {
   std::string temp;
   int fd = CreateUnique(FolderOf(path) + ".hazewright-", ".part", 0666, temp);
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
@@ -114,18 +129,17 @@ void PublishFile(const std::string& path, ByteSpan bytes) {
     ::unlink(temp.c_str());
     throw ImageError(CannotCreate(path, err));
   }
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
-  err = errno;
-  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-    // File systems without RENAME_NOREPLACE: a hard link fails just as surely on a taken name.
-    if (::link(temp.c_str(), path.c_str()) == 0) {
-      ::unlink(temp.c_str());
-      return;
-    }
-    err = errno;
+  const SplitName name = SplitFileName(path);
+  std::string target = path;
+  for (int n = clash == NameClash::kNextFree ? FirstFreeNumber(name) : 1;; ++n) {
+    target = NumberedPath(name, n);
+    err = MoveWithoutReplacing(temp, target);
+    if (err == 0) return target;
+    if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
+    if (n < 2) n = 1;  // the plain name is followed by " (2)"
   }
   ::unlink(temp.c_str());
-  throw ImageError(CannotCreate(path, err));
+  throw ImageError(CannotCreate(target, err));
 }
 
 TempFile::TempFile(const std::string& folder, const std::string& prefix,

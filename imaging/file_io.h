@@ -10,11 +10,20 @@ namespace hazewright {
 // The whole file. Error: "Cannot open file "<path>". <reason>".
 Bytes ReadFileBytes(const std::string& path);
 
+// What publishing does when the output's name is taken.
+enum class NameClash {
+  kFail,      // raise "Cannot create file ... File exists"
+  kNextFree,  // move on to "<base> (2)<ext>", "<base> (3)<ext>", ... of the same path
+};
+
 // Writes bytes to a fresh temporary file in path's folder and moves it to path without
-// replacing anything (renameat2 RENAME_NOREPLACE, else link + unlink). The temporary file is
-// removed on every failure. Error: "Cannot create file "<path>". <reason>" (EEXIST's reason
-// when the name was taken meanwhile).
-void PublishFile(const std::string& path, ByteSpan bytes);
+// replacing anything (renameat2 RENAME_NOREPLACE, else link + unlink), so reserving the name and
+// publishing the file are one atomic step. With kNextFree the walk starts at the first name that
+// holds no file (FirstFreeNumber) and goes on past names taken meanwhile or by anything else
+// (folders, links). The temporary file is removed on every failure. Returns the path written.
+// Error: "Cannot create file "<path>". <reason>" (EEXIST's reason when the name was taken).
+std::string PublishFile(const std::string& path, ByteSpan bytes,
+                        NameClash clash = NameClash::kFail);
 
 // A working file created exclusively (O_EXCL, O_NOFOLLOW) under a unique name
 // <folder><prefix>XXXXXX<suffix>; removed when the object is destroyed.

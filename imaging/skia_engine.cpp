@@ -96,16 +96,18 @@ constexpr std::size_t kMaxStreamingBytes = std::size_t{64} << 20;
 
 // JPEG to JPEG, the common case, streams: one thread decodes, premultiplies and filters rows
 // while this one runs the column pass and feeds finished rows to the encoder, so decoding and
-// encoding overlap. The bytes are those of the plain path. False when the picture must be
-// turned upright first or is too wide for the column rings; nothing has been written then.
-bool BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
-                             const std::string& output, double sigma) {
+// encoding overlap. The bytes are those of the plain path. Returns the path written, or nothing
+// when the picture must be turned upright first or is too wide for the column rings; nothing has
+// been written then.
+std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
+                                                   const std::string& output, double sigma,
+                                                   NameClash clash) {
   const auto decoder = Decoding(input, [&] { return std::make_unique<JpegRowDecoder>(bytes); });
   const int width = decoder->Width();
   const int height = decoder->Height();
   if (decoder->Orientation() != 1 ||
       StreamingGaussianBlur::WorkingBytes(width, sigma) > kMaxStreamingBytes)
-    return false;
+    return std::nullopt;
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   const auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(stride * height);
   StreamingGaussianBlur blur(pixels.get(), width, height, stride, sigma);
@@ -145,19 +147,20 @@ bool BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
   const Bytes encoded =
       EncodeJpegBgrx(pixels.get(), width, height, stride, JpegOptions{100, true}, waitForRows);
   producer.join();
-  PublishFile(output, encoded);
-  return true;
+  return PublishFile(output, encoded, clash);
 }
 
 }  // namespace
 
-void SkiaBlurImage(const std::string& input, const std::string& output, int intensity) {
+std::string SkiaBlurImage(const std::string& input, const std::string& output, int intensity,
+                          NameClash clash) {
   const Bytes source = ReadFileBytes(input);
   const double sigma = std::max(0, intensity);
   const std::optional<Encoding> encoding = EncodingOf(output);
-  if (encoding == Encoding::kJpeg && SniffFormat(source) == SniffedFormat::kJpeg &&
-      BlurJpegToJpegStreaming(input, source, output, sigma))
-    return;
+  if (encoding == Encoding::kJpeg && SniffFormat(source) == SniffedFormat::kJpeg) {
+    if (auto written = BlurJpegToJpegStreaming(input, source, output, sigma, clash))
+      return *std::move(written);
+  }
 
   RgbaImage image = DecodeByContent(input, source);
   if (!encoding) throw ImageError("Invalid extension");  // before the blur: no work wasted
@@ -177,7 +180,7 @@ void SkiaBlurImage(const std::string& input, const std::string& output, int inte
     UnpremultiplyToRgba(image.rgba);
     bytes = encoding == Encoding::kPng ? EncodePngRgba(image) : EncodeWebp(image);
   }
-  PublishFile(output, bytes);
+  return PublishFile(output, bytes, clash);
 }
 
 }  // namespace hazewright

@@ -1,48 +1,23 @@
-// Special folders and the writable-folder probe.
+// Special folders and the writable-folder probe, in Qt's strings over the core's POSIX rules (the
+// command-line tool uses the same rules without Qt).
 #include "platform/folders.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+
+#include "imaging/folders.h"
 
 namespace hazewright {
-namespace {
-
-QString WithoutTrailingSlash(QString path) {
-  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-  return path;
-}
-
-}  // namespace
 
 QString DesktopFolder() {
-  return WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  return QFile::decodeName(QByteArray::fromStdString(DesktopFolderPath()));
 }
 
 QString UserDataFolder() {
-  const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return WithoutTrailingSlash(xdg);
-  QString home = qEnvironmentVariable("HOME");
-  if (home.isEmpty()) home = QDir::homePath();
-  return WithoutTrailingSlash(home) + QStringLiteral("/.local/share");
+  return QFile::decodeName(QByteArray::fromStdString(UserDataFolderPath()));
 }
 
 bool IsFolderWritable(const QString& folder) {
-  QString path = folder;
-  if (!path.endsWith(u'/')) path += u'/';
-  path += QStringLiteral("chk.tmp");
-  const QByteArray native = QFile::encodeName(path);
-  // O_EXCL with O_NOFOLLOW: an existing file or a symlink planted under that name answers false
-  // and is never opened, followed or removed.
-  const int fd =
-      ::open(native.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(native.constData());
-  return true;
+  return IsFolderWritable(QFile::encodeName(folder).toStdString());
 }
 
 }  // namespace hazewright

@@ -1,0 +1,94 @@
+// Working-file and default output folders, and the writable-folder probe (POSIX).
+#include "imaging/folders.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace hazewright {
+namespace {
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string HomeFolder() {
+  std::string home = Environment("HOME");
+  if (home.empty()) {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir)
+      home = entry->pw_dir;
+  }
+  return WithoutTrailingSlash(home);
+}
+
+// XDG_DESKTOP_DIR="$HOME/Desktop" from user-dirs.dirs, with $HOME expanded; empty if absent.
+// The file is a few shell-style assignments, so a line scan is all it needs.
+std::string DesktopFromUserDirs(const std::string& home) {
+  std::string config = Environment("XDG_CONFIG_HOME");
+  if (config.empty() || config.front() != '/') config = home + "/.config";
+  std::ifstream file(config + "/user-dirs.dirs");
+  const std::string key = "XDG_DESKTOP_DIR=";
+  std::string line;
+  std::string found;
+  while (std::getline(file, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    if (!value.empty() && value.front() == '/') found = value;  // the last assignment wins
+  }
+  return found;
+}
+
+}  // namespace
+
+bool IsFolderWritable(const std::string& folder) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += "chk.tmp";
+  // O_EXCL with O_NOFOLLOW: an existing file or a link planted under that name answers false and
+  // is never opened, followed or removed.
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return true;
+}
+
+std::string UserDataFolderPath() {
+  const std::string xdg = Environment("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return WithoutTrailingSlash(xdg);
+  return HomeFolder() + "/.local/share";
+}
+
+std::string DesktopFolderPath() {
+  const std::string home = HomeFolder();
+  const std::string configured = DesktopFromUserDirs(home);
+  return WithoutTrailingSlash(configured.empty() ? home + "/Desktop" : configured);
+}
+
+std::string ChooseDataFolder(const std::string& programFolder, const std::string& userDataFolder,
+                             const std::string& company, const std::string& product) {
+  if (IsFolderWritable(programFolder)) {
+    return programFolder.empty() || programFolder.back() != '/' ? programFolder + '/'
+                                                                : programFolder;
+  }
+  const std::string companyFolder = WithoutTrailingSlash(userDataFolder) + '/' + company;
+  const std::string productFolder = companyFolder + '/' + product;
+  ::mkdir(companyFolder.c_str(), 0777);
+  ::mkdir(productFolder.c_str(), 0777);
+  return productFolder + '/';
+}
+
+}  // namespace hazewright

@@ -1,0 +1,27 @@
+// Where the program keeps its working files and where outputs go by default (plain POSIX, so
+// the command-line tool shares the window's rules).
+#pragma once
+
+#include <string>
+
+namespace hazewright {
+
+// True when a new file "chk.tmp" can be created in folder (with or without a trailing '/'). The
+// probe is removed at once; an existing "chk.tmp" (or a link by that name) answers false and is
+// left untouched.
+bool IsFolderWritable(const std::string& folder);
+
+// The per-user data folder: $XDG_DATA_HOME when set and absolute, else $HOME/.local/share;
+// without a trailing '/'.
+std::string UserDataFolderPath();
+
+// The user's desktop: XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (else
+// ~/.config/user-dirs.dirs), else $HOME/Desktop; without a trailing '/'.
+std::string DesktopFolderPath();
+
+// The program's folder when it takes new files, otherwise userDataFolder/company/product/, made
+// one level at a time (failures ignored: a later write reports its own error). Ends in '/'.
+std::string ChooseDataFolder(const std::string& programFolder, const std::string& userDataFolder,
+                             const std::string& company, const std::string& product);
+
+}  // namespace hazewright
