@@ -65,7 +65,7 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
 
   auto worker = [&] {
     for (;;) {
-      if (stop.load()) return;
+      if (stop.load() || (options.cancel && options.cancel->load())) return;
       const int index = next.fetch_add(1);
       if (index >= total) return;
       try {
@@ -88,6 +88,7 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
   }
 
   BatchReport report;
+  report.cancelled = options.cancel && options.cancel->load() && next.load() < total;
   report.outputs = std::move(outputs);
   for (int index = 0; index < total; ++index) {
     if (errors[index]) report.failures.push_back({jobs[index].input, MessageOf(errors[index])});

@@ -2,6 +2,7 @@
 // output, call the chosen engine, report progress.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct BatchReport {
   int written = 0;                     // images whose output was published
   std::vector<std::string> outputs;    // per job: the path written, empty if none
   std::vector<BatchFailure> failures;  // in input order
+  bool cancelled = false;              // the cancel flag kept images from starting
 };
 
 struct ParallelBatchOptions {
@@ -60,6 +62,8 @@ struct ParallelBatchOptions {
   bool keepGoing = false;  // false: no new image starts after the first failure
   // Called after each image ends (written or failed), serialised: done of total.
   std::function<void(int done, int total)> progress;
+  // Once this reads true no new image starts; those in flight finish.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::string& dataFolder,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace hazewright {
@@ -84,8 +85,12 @@ std::string ChooseDataFolder(const std::string& programFolder, const std::string
     return programFolder.empty() || programFolder.back() != '/' ? programFolder + '/'
                                                                 : programFolder;
   }
-  const std::string companyFolder = WithoutTrailingSlash(userDataFolder) + '/' + company;
+  const std::string base = WithoutTrailingSlash(userDataFolder);
+  const std::string companyFolder = base + '/' + company;
   const std::string productFolder = companyFolder + '/' + product;
+  // A fresh account may not have ~/.local/share yet; without it every working file would fail.
+  std::error_code ignored;
+  std::filesystem::create_directories(base, ignored);
   ::mkdir(companyFolder.c_str(), 0777);
   ::mkdir(productFolder.c_str(), 0777);
   return productFolder + '/';

@@ -19,8 +19,9 @@ std::string UserDataFolderPath();
 // ~/.config/user-dirs.dirs), else $HOME/Desktop; without a trailing '/'.
 std::string DesktopFolderPath();
 
-// The program's folder when it takes new files, otherwise userDataFolder/company/product/, made
-// one level at a time (failures ignored: a later write reports its own error). Ends in '/'.
+// The program's folder when it takes new files, otherwise userDataFolder/company/product/:
+// userDataFolder with any missing parents, then company and product one level at a time
+// (failures ignored: a later write reports its own error). Ends in '/'.
 std::string ChooseDataFolder(const std::string& programFolder, const std::string& userDataFolder,
                              const std::string& company, const std::string& product);
 

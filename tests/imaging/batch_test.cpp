@@ -219,5 +219,27 @@ TEST_F(BatchTest, ParallelRunKeepsGoingOrStopsAtTheFirstFailure) {
   EXPECT_TRUE(fs::is_empty(data_));
 }
 
+TEST_F(BatchTest, CancelledParallelRunStartsNoMoreImages) {
+  std::vector<ImageJob> jobs;
+  for (int k = 0; k < 6; ++k) jobs.push_back(Job(Image("p" + std::to_string(k) + ".bmp", k)));
+  std::atomic<bool> cancel{false};
+  ParallelBatchOptions options;
+  options.cancel = &cancel;
+  options.progress = [&](int done, int) { cancel.store(done == 2); };
+  BatchReport report = RunBatchParallel(jobs, data_, options);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.written, 2);
+  EXPECT_EQ(Names(out_), (std::vector<std::string>{"p0.bmp", "p1.bmp"}));
+
+  // A flag raised only after the last image started cancels nothing.
+  fs::remove_all(out_);
+  fs::create_directory(out_);
+  cancel.store(false);
+  options.progress = [&](int done, int) { cancel.store(done == 6); };
+  report = RunBatchParallel(jobs, data_, options);
+  EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(report.written, 6);
+}
+
 }  // namespace
 }  // namespace hazewright

@@ -1,0 +1,209 @@
+// Command-line parsing of hazewright-cli.
+// Own parser rather than getopt_long: getopt keeps global state and prints its own messages,
+// while here every mistake becomes a UsageError with our text and tests parse many lists.
+#include "cli/options.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string_view>
+
+namespace hazewright {
+namespace {
+
+enum class OptionId { kEngine, kIntensity, kOutput, kJobs, kKeepGoing, kQuiet, kHelp, kVersion };
+
+struct KnownOption {
+  OptionId id;
+  char shortName;  // '\0': long form only
+  std::string_view longName;
+  bool takesValue;
+};
+
+constexpr KnownOption kOptions[] = {
+    {OptionId::kEngine, 'e', "engine", true},
+    {OptionId::kIntensity, 'i', "intensity", true},
+    {OptionId::kOutput, 'o', "output", true},
+    {OptionId::kJobs, 'j', "jobs", true},
+    {OptionId::kKeepGoing, 'k', "keep-going", false},
+    {OptionId::kQuiet, 'q', "quiet", false},
+    {OptionId::kHelp, '\0', "help", false},
+    {OptionId::kVersion, '\0', "version", false},
+};
+
+const KnownOption* FindShort(char name) {
+  for (const KnownOption& known : kOptions) {
+    if (known.shortName == name) return &known;
+  }
+  return nullptr;
+}
+
+const KnownOption* FindLong(std::string_view name) {
+  for (const KnownOption& known : kOptions) {
+    if (known.longName == name) return &known;
+  }
+  return nullptr;
+}
+
+// Plain decimal digits only: no sign, no blanks, no suffix. Nine digits at most keep it in int.
+std::optional<int> ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Applies one option; returns false when parsing should stop (--help, --version).
+bool Apply(const KnownOption& known, const std::string& value, CliOptions& options) {
+  switch (known.id) {
+    case OptionId::kEngine:
+      if (value == "internal") {
+        options.engine = Engine::kInternal;
+      } else if (value == "skia") {
+        options.engine = Engine::kSkia;
+      } else {
+        throw UsageError("invalid engine '" + value + "': expected 'internal' or 'skia'");
+      }
+      return true;
+    case OptionId::kIntensity: {
+      const std::optional<int> n = ParseCount(value);
+      if (!n || *n < 1 || *n > 100) {
+        throw UsageError("invalid intensity '" + value +
+                         "': expected a whole number from 1 to 100");
+      }
+      options.intensity = *n;
+      return true;
+    }
+    case OptionId::kOutput:
+      options.outputFolder = value;
+      return true;
+    case OptionId::kJobs: {
+      const std::optional<int> n = ParseCount(value);
+      if (!n || *n < 1) {
+        throw UsageError("invalid number of jobs '" + value +
+                         "': expected a whole number of at least 1");
+      }
+      options.jobs = *n;
+      return true;
+    }
+    case OptionId::kKeepGoing:
+      options.keepGoing = true;
+      return true;
+    case OptionId::kQuiet:
+      options.quiet = true;
+      return true;
+    case OptionId::kHelp:
+      options.help = true;
+      return false;
+    case OptionId::kVersion:
+      options.version = true;
+      return false;
+  }
+  return true;
+}
+
+// "--name" or "--name=value" at args[index]; may take the value from the next argument.
+bool ParseLong(const std::vector<std::string>& args, std::size_t& index, CliOptions& options) {
+  const std::string& arg = args[index];
+  const std::size_t equals = arg.find('=');
+  const std::string name =
+      arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const KnownOption* known = FindLong(name);
+  if (known == nullptr) throw UsageError("unrecognized option '--" + name + "'");
+  if (!known->takesValue) {
+    if (equals != std::string::npos) {
+      throw UsageError("option '--" + name + "' doesn't allow an argument");
+    }
+    return Apply(*known, {}, options);
+  }
+  if (equals != std::string::npos) return Apply(*known, arg.substr(equals + 1), options);
+  if (index + 1 >= args.size()) throw UsageError("option '--" + name + "' requires an argument");
+  return Apply(*known, args[++index], options);
+}
+
+// A cluster of short options at args[index] ("-k", "-kq", "-i5", "-kj 2").
+bool ParseShort(const std::vector<std::string>& args, std::size_t& index, CliOptions& options) {
+  const std::string& arg = args[index];
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    const KnownOption* known = FindShort(arg[at]);
+    if (known == nullptr) throw UsageError(std::string("invalid option -- '") + arg[at] + "'");
+    if (!known->takesValue) {
+      if (!Apply(*known, {}, options)) return false;
+      continue;
+    }
+    if (at + 1 < arg.size()) return Apply(*known, arg.substr(at + 1), options);
+    if (index + 1 >= args.size()) {
+      throw UsageError(std::string("option requires an argument -- '") + arg[at] + "'");
+    }
+    return Apply(*known, args[++index], options);
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckOutputFolder(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    throw UsageError("output folder \"" + folder + "\" does not exist");
+  }
+  if (!S_ISDIR(info.st_mode)) throw UsageError("output \"" + folder + "\" is not a folder");
+}
+
+CliOptions ParseArguments(const std::vector<std::string>& args) {
+  CliOptions options;
+  bool optionsEnded = false;
+  for (std::size_t index = 0; index < args.size(); ++index) {
+    const std::string& arg = args[index];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.files.push_back(arg);  // "-" alone is a file name too
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const bool more =
+        arg[1] == '-' ? ParseLong(args, index, options) : ParseShort(args, index, options);
+    if (!more) return options;
+  }
+  if (options.files.empty()) throw UsageError("no input files");
+  if (options.outputFolder) CheckOutputFolder(*options.outputFolder);
+  return options;
+}
+
+std::string HelpHint() {
+  return std::string("Try '") + kProgramName + " --help' for more information.";
+}
+
+std::string UsageText() {
+  return R"text(Usage: hazewright-cli [options] FILE...
+Blurs every FILE into the output folder under its own base name and its extension in lower
+case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever replaced.
+
+  -e, --engine internal|skia  internal (default): N passes of a small smoothing kernel, written
+                              in the format the input's extension names (bmp, jpg, jpeg, tif,
+                              tiff, png, gif); skia: a Gaussian blur of N pixels standard
+                              deviation, written as jpg, jpeg, png or webp
+  -i, --intensity N           blur intensity N from 1 to 100 (default 1)
+  -o, --output DIR            existing output folder (default: the desktop folder)
+  -j, --jobs N                images processed at once (default: one per processor)
+  -k, --keep-going            go on after a failed image and list every failure at the end;
+                              otherwise no new image starts after the first failure
+  -q, --quiet                 show neither progress nor summary (errors are still shown)
+      --help                  show this help and exit
+      --version               show the version and exit
+
+Progress goes to standard error: a bar with the count and the time left on a terminal,
+otherwise a line "Processing i / n" as the i-th image finishes. The summary "Operation
+complete for N image(s)." goes to standard output, also after failures; N counts the images
+written.
+
+Exit status: 0 when every image was written, 1 when any image failed, 2 for a usage error.
+)text";
+}
+
+}  // namespace hazewright
