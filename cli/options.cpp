@@ -202,7 +202,10 @@ otherwise a line "Processing i / n" as the i-th image finishes. The summary "Ope
 complete for N image(s)." goes to standard output, also after failures; N counts the images
 written.
 
-Exit status: 0 when every image was written, 1 when any image failed, 2 for a usage error.
+Ctrl-C lets the images in flight finish and starts no more; a second Ctrl-C stops at once.
+
+Exit status: 0 when every image was written, 1 when any image failed, 2 for a usage error,
+130 when interrupted.
 )text";
 }
 
