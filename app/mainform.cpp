@@ -2,7 +2,6 @@
 #include "app/mainform.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,25 +16,15 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "dialogs/versioninfo.h"
+#include "imaging/folders.h"
 #include "platform/folders.h"
 
 namespace hazewright {
 namespace {
 
-QString WithTrailingSlash(const QString& folder) {
-  return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
-// The program's folder when it takes new files, otherwise a per-user folder named after the
-// company and the product, made one level at a time. Creation failures (the folder exists, no
-// rights) are ignored: a later write into a missing folder reports its own error.
-QString ChooseDataFolder(const QString& programFolder, const QString& userDataFolder) {
-  if (IsFolderWritable(programFolder)) return WithTrailingSlash(programFolder);
-  const QString company = userDataFolder + u'/' + AppCompany;
-  const QString product = company + u'/' + AppProduct;
-  QDir().mkdir(company);
-  QDir().mkdir(product);
-  return product + u'/';
+// Paths and folder names travel to the imaging core in the file system's own encoding.
+std::string ToNative(const QString& text) {
+  return QFile::encodeName(text).toStdString();
 }
 
 }  // namespace
@@ -71,7 +60,7 @@ void TAppForm::FormCreate() {
   // Drops come first so the window takes files even when the version block cannot be read.
   setAcceptDrops(true);
 
-  const std::string executable = QFile::encodeName(paths_.executablePath).toStdString();
+  const std::string executable = ToNative(paths_.executablePath);
   TEXEVersionData version;
   GetEXEVersionData(executable, version);
   AppCompany = QString::fromStdU16String(version.CompanyName);
@@ -83,8 +72,9 @@ void TAppForm::FormCreate() {
   AppCaption = AppCompany + QStringLiteral(" - ") + AppProduct;
   setWindowTitle(AppCaption);
 
-  DataFolder =
-      ChooseDataFolder(QFileInfo(paths_.executablePath).absolutePath(), paths_.userDataFolder);
+  DataFolder = QFile::decodeName(QByteArray::fromStdString(ChooseDataFolder(
+      ToNative(QFileInfo(paths_.executablePath).absolutePath()), ToNative(paths_.userDataFolder),
+      ToNative(AppCompany), ToNative(AppProduct))));
 
   SaveFolder = paths_.desktopFolder;
   Edit1_->setText(SaveFolder);

@@ -6,6 +6,9 @@
 
 class QAction;
 class QActionGroup;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -39,14 +42,35 @@ class TAppForm : public QMainWindow {
   void SetStatusText(const QString& text);
   QString StatusText() const;
 
+  // Appends a list entry with caption isim and the hidden type text tip, unless an entry with
+  // both the same path and the same type exists (exact, case-sensitive texts).
+  void Ekle(const QString& isim, const QString& tip);
+  // Shows filename as the save location; nothing else.
+  void AddMyFolder(const QString& filename);
+
   // Event handlers.
   void FormCreate();
   void FormShow();
   void Exit1Click();
   void TimerCheckerTimer();
+  void BitBtn1Click();
+  void AddImageFiles1Click();
+  void WMDropFiles(const QStringList& names);
+  bool ListView1KeyDown(const QKeyEvent& event);  // true when the key was handled here
+  void Delete1Click();
+  void Selectall1Click();
+  void Button3Click();
+  void BitBtn2Click();
+  void BlurImages1Click();
+  void Internal1Click();
+  void Skia1Click();
+  void TrackBar1Change();
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -59,6 +83,7 @@ class TAppForm : public QMainWindow {
   void CreateMainMenu();
   void CreatePopupMenu();
   void ConnectHandlers();
+  void RemoveSelectedEntries();
 
   TStartupPaths paths_;
   bool centred_ = false;

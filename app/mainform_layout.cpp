@@ -314,7 +314,18 @@ void TAppForm::CreatePopupMenu() {
 }
 
 void TAppForm::ConnectHandlers() {
+  connect(BitBtn1_, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(); }));
+  connect(AddImageFiles1_, &QAction::triggered, this, Guarded([this] { AddImageFiles1Click(); }));
+  connect(BitBtn2_, &QPushButton::clicked, this, Guarded([this] { BitBtn2Click(); }));
+  connect(BlurImages1_, &QAction::triggered, this, Guarded([this] { BlurImages1Click(); }));
   connect(Exit1_, &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
+  connect(Internal1_, &QAction::triggered, this, Guarded([this] { Internal1Click(); }));
+  connect(Skia1_, &QAction::triggered, this, Guarded([this] { Skia1Click(); }));
+  connect(TrackBar1_, &QSlider::valueChanged, this, Guarded([this] { TrackBar1Change(); }));
+  connect(Button3_, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
+  connect(Delete1_, &QAction::triggered, this, Guarded([this] { Delete1Click(); }));
+  connect(Selectall1_, &QAction::triggered, this, Guarded([this] { Selectall1Click(); }));
+  ListView1_->installEventFilter(this);  // ListView1KeyDown sees keys before the list does
   connect(TimerChecker_, &QTimer::timeout, this, Guarded([this] { TimerCheckerTimer(); }));
   connect(ListView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenu1_->popup(ListView1_->viewport()->mapToGlobal(at));

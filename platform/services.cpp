@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -60,6 +61,36 @@ void DefaultShowInFileManager(const QString& path) {
   }
 }
 
+QStringList DefaultChooseOpenFiles(const QString& filter) {
+  // No title of our own: the platform's caption for an open dialog is shown.
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt cannot pick several files and also take a typed name that does not exist.
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setSizeGripEnabled(true);
+  dialog.setDefaultSuffix(QStringLiteral("bmp"));
+  // Qt takes each entry's patterns from its last parenthesised group, so a description that
+  // carries its own "(*.a;*.b)" keeps it; hiding the details shows only that description.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilter(filter);  // selects the first entry
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString DefaultChooseFolder(const QString& title, const QString& okLabel,
+                            const QString& startFolder) {
+  QFileDialog dialog(QApplication::activeWindow(), title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);  // Qt's accept refuses a folder that does not exist
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setLabelText(QFileDialog::Accept, okLabel);
+  // Opened inside startFolder with no name typed, an immediate "Select" answers startFolder
+  // itself; Qt's selectFile on a folder would move the view up to its parent instead.
+  dialog.setDirectory(startFolder);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
+}
+
 ShellServices& Table() {
   static ShellServices table = DefaultShellServices();
   return table;
@@ -76,8 +107,9 @@ QUrl ShellTargetUrl(const QString& target) {
 }
 
 ShellServices DefaultShellServices() {
-  return {DefaultShowMessage,  DefaultSetBusyCursor, DefaultRestoreCursor,
-          DefaultOpenDocument, DefaultStartProgram,  DefaultShowInFileManager};
+  return {DefaultShowMessage,     DefaultSetBusyCursor, DefaultRestoreCursor,
+          DefaultOpenDocument,    DefaultStartProgram,  DefaultShowInFileManager,
+          DefaultChooseOpenFiles, DefaultChooseFolder};
 }
 
 const ShellServices& CurrentShellServices() {
@@ -113,6 +145,16 @@ void StartProgram(const QString& program, const QStringList& arguments) {
 
 void ShowInFileManager(const QString& path) {
   if (const auto f = Table().showInFileManager) f(path);
+}
+
+QStringList ChooseOpenFiles(const QString& filter) {
+  if (const auto f = Table().chooseOpenFiles) return f(filter);
+  return {};
+}
+
+QString ChooseFolder(const QString& title, const QString& okLabel, const QString& startFolder) {
+  if (const auto f = Table().chooseFolder) return f(title, okLabel, startFolder);
+  return {};
 }
 
 }  // namespace hazewright

@@ -23,6 +23,11 @@ struct ShellServices {
   std::function<void(const QString& program, const QStringList& arguments)> startProgram;
   // Shows the file manager with path selected in its folder.
   std::function<void(const QString& path)> showInFileManager;
+  // A modal open dialog for several existing files under a Qt filter; empty when cancelled.
+  std::function<QStringList(const QString& filter)> chooseOpenFiles;
+  // A modal chooser of one existing folder, starting in startFolder; empty when cancelled.
+  std::function<QString(const QString& title, const QString& okLabel, const QString& startFolder)>
+      chooseFolder;
 };
 
 // What openDocument hands to the desktop: an absolute path or a scheme-less text as a local file,
@@ -59,5 +64,8 @@ void RestoreCursor();
 void OpenDocument(const QString& target);
 void StartProgram(const QString& program, const QStringList& arguments);
 void ShowInFileManager(const QString& path);
+// The dialogs answer empty (cancelled) when their member is left empty.
+QStringList ChooseOpenFiles(const QString& filter);
+QString ChooseFolder(const QString& title, const QString& okLabel, const QString& startFolder);
 
 }  // namespace hazewright

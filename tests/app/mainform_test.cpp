@@ -27,83 +27,19 @@
 
 #include "app/globals.h"
 #include "app/icons.h"
-#include "dialogs/version_block.h"
 #include "dialogs/versioninfo.h"
 #include "platform/services.h"
+#include "tests/app/app_fixture.h"
 
 namespace hazewright {
 namespace {
-
-struct Shown {
-  QString caption;
-  QString text;
-  MessageIcon icon;
-};
 
 QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                 QDir::NoDotAndDotDot);
 }
 
-// A stand-in program file: just a version block, which the reader finds in any non-ELF file.
-void WriteProgramFile(const QString& path, std::uint32_t versionMS, std::uint32_t versionLS) {
-  VersionBlockContents contents;
-  contents.fixed.fileVersionMS = versionMS;
-  contents.fixed.fileVersionLS = versionLS;
-  contents.translations = {{0x0409, 0x04E4}};
-  contents.tables = {{u"040904E4",
-                      {{u"CompanyName", u"QUORVEL"},
-                       {u"FileDescription", u"Batch image blurring"},
-                       {u"ProductName", u"Hazewright"}}}};
-  const std::vector<std::uint8_t> block = BuildVersionBlock(contents);
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(reinterpret_cast<const char*>(block.data()), static_cast<qint64>(block.size()));
-}
-
-class AppFormTest : public ::testing::Test {
- protected:
-  AppFormTest() : services_(Recording()) {
-    for (QString* value :
-         {&AppCompany, &AppProduct, &AppCaption, &AppVersion, &DataFolder, &SaveFolder}) {
-      value->clear();
-    }
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(root_.isValid());
-    ASSERT_TRUE(QDir(root_.path()).mkpath("program"));
-    ASSERT_TRUE(QDir(root_.path()).mkpath("data"));
-    WriteProgramFile(ProgramPath(), 2u << 16 | 1u, 0);
-  }
-
-  ShellServices Recording() {
-    ShellServices services;
-    services.showMessage = [this](const QString& caption, const QString& text, MessageIcon icon) {
-      shown_.push_back({caption, text, icon});
-    };
-    return services;
-  }
-
-  QString ProgramFolder() const { return root_.filePath("program"); }
-  QString ProgramPath() const { return root_.filePath("program/hazewright"); }
-  QString UserData() const { return root_.filePath("data"); }
-  QString Desktop() const { return root_.filePath("Desktop"); }
-
-  std::unique_ptr<TAppForm> Create() {
-    return std::make_unique<TAppForm>(
-        TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop()});
-  }
-
-  template <typename T>
-  static T* Find(const QObject& form, const char* name) {
-    return form.findChild<T*>(QString::fromLatin1(name));
-  }
-
-  QTemporaryDir root_;
-  std::vector<Shown> shown_;
-  ScopedShellServices services_;
-};
+using AppFormTest = AppFormFixture;
 
 TEST_F(AppFormTest, WritableProgramFolderHoldsTheWorkingFiles) {
   auto form = Create();

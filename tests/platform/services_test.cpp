@@ -7,6 +7,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <vector>
 
 namespace hazewright {
@@ -81,6 +89,122 @@ TEST(ShellServicesTest, TargetsAreFilesUnlessTheyCarryAScheme) {
     SCOPED_TRACE(c.target.toStdString());
     EXPECT_EQ(ShellTargetUrl(c.target), c.expected);
   }
+}
+
+// Runs interact on the first file dialog that opens modally while open() runs; interact must
+// close it. The dialogs are the real Qt ones, on the offscreen platform.
+template <typename Open>
+auto WithFileDialog(Open open, const std::function<void(QFileDialog&)>& interact) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || seen) return;
+    seen = true;
+    interact(*dialog);
+  });
+  poll.start();
+  auto result = open();
+  EXPECT_TRUE(seen);
+  return result;
+}
+
+void Touch(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+TEST(ShellServicesTest, OpenFilesDialogAppliesThePatternsBehindDescriptionsInParentheses) {
+  ScopedShellServices defaults(DefaultShellServices());
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"a.jpg", "b.png", "c.txt"}) Touch(folder.filePath(name));
+  const QString filter =
+      "Image Files (*.jpg *.png);;JPEG Files (*.jpg;*.jpeg) (*.jpg *.jpeg);;PNG Files (*.png) "
+      "(*.png)";
+
+  const QStringList chosen =
+      WithFileDialog([&] { return ChooseOpenFiles(filter); },
+                     [&](QFileDialog& dialog) {
+                       EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+                       EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+                       EXPECT_EQ(dialog.defaultSuffix(), "bmp");
+                       EXPECT_TRUE(dialog.isSizeGripEnabled());
+                       ASSERT_EQ(dialog.nameFilters().size(), 3);
+                       // Shown: each description as written, the first one selected. The model
+                       // behind the view holds the patterns Qt took from the entry.
+                       const auto* model = dialog.findChild<QFileSystemModel*>();
+                       ASSERT_NE(model, nullptr);
+                       struct Shown {
+                         QString description;
+                         QStringList patterns;
+                       };
+                       const Shown entries[] = {{"Image Files", {"*.jpg", "*.png"}},
+                                                {"JPEG Files (*.jpg;*.jpeg)", {"*.jpg", "*.jpeg"}},
+                                                {"PNG Files (*.png)", {"*.png"}}};
+                       for (int i = 0; i < 3; ++i) {
+                         SCOPED_TRACE(i);
+                         if (i > 0) dialog.selectNameFilter(dialog.nameFilters().value(i));
+                         EXPECT_EQ(dialog.selectedNameFilter(), entries[i].description);
+                         EXPECT_EQ(model->nameFilters(), entries[i].patterns);
+                       }
+
+                       dialog.setDirectory(folder.path());
+                       auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+                       ASSERT_NE(name, nullptr);
+                       name->setText("\"b.png\" \"a.jpg\"");
+                       static_cast<QDialog&>(dialog).accept();  // Qt's own check of the choice runs
+                     });
+  EXPECT_EQ(chosen, (QStringList{folder.filePath("b.png"), folder.filePath("a.jpg")}));
+
+  const QStringList cancelled =
+      WithFileDialog([&] { return ChooseOpenFiles(filter); }, [](QFileDialog& d) { d.reject(); });
+  EXPECT_TRUE(cancelled.isEmpty());
+}
+
+TEST(ShellServicesTest, FolderDialogStartsInTheGivenFolderAndReturnsItAsGiven) {
+  ScopedShellServices defaults(DefaultShellServices());
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  ASSERT_TRUE(QDir(root.path()).mkpath("start/inner"));
+  const QString start = root.filePath("start");
+
+  for (const QString& folder : {start, QString("/")}) {
+    SCOPED_TRACE(folder.toStdString());
+    const QString chosen = WithFileDialog(
+        [&] { return ChooseFolder("Select folder:", "Select", folder); },
+        [&](QFileDialog& dialog) {
+          EXPECT_EQ(dialog.windowTitle(), "Select folder:");
+          EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "Select");
+          EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+          EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+          // It opens inside the folder, and confirming at once answers that folder.
+          EXPECT_EQ(dialog.directory().path(), folder);
+          EXPECT_EQ(dialog.selectedFiles(), QStringList{folder});
+          static_cast<QDialog&>(dialog).accept();  // Qt's own check of the choice runs
+        });
+    EXPECT_EQ(chosen, folder);
+  }
+
+  const QString other =
+      WithFileDialog([&] { return ChooseFolder("Select folder:", "Select", start); },
+                     [&](QFileDialog& dialog) {
+                       dialog.selectFile(root.filePath("start/inner"));
+                       static_cast<QDialog&>(dialog).accept();  // Qt's own check of the choice runs
+                     });
+  EXPECT_EQ(other, root.filePath("start/inner"));
+
+  const QString cancelled =
+      WithFileDialog([&] { return ChooseFolder("Select folder:", "Select", start); },
+                     [](QFileDialog& d) { d.reject(); });
+  EXPECT_TRUE(cancelled.isEmpty());
+}
+
+TEST(ShellServicesTest, EmptyDialogMembersAnswerCancelled) {
+  ScopedShellServices none{ShellServices{}};
+  EXPECT_TRUE(ChooseOpenFiles("Bitmaps (*.bmp)").isEmpty());
+  EXPECT_TRUE(ChooseFolder("Select folder:", "Select", "/").isEmpty());
 }
 
 TEST(SingleInstanceMarkerTest, HoldsItsNameSoASecondCopyCannotTakeIt) {

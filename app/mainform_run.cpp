@@ -1,0 +1,83 @@
+// The blur run over the file list, and the engine and intensity controls that steer it.
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+#include <string>
+
+#include "app/globals.h"
+#include "app/mainform.h"
+#include "dialogs/translate.h"
+#include "imaging/batch.h"
+#include "platform/services.h"
+
+namespace hazewright {
+namespace {
+
+// Paths travel to the imaging core in the file system's own encoding.
+std::string ToNative(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void TAppForm::BitBtn2Click() {
+  if (ListView1_->topLevelItemCount() == 0) {
+    ShowMessage(TranslateText(QStringLiteral("WARNING")),
+                TranslateText(QStringLiteral("No files added!")), MessageIcon::Warning);
+    return;
+  }
+  SetBusyCursor();
+
+  // Every member reads the window as it is now: whatever the user changes while the run lets
+  // events through applies from the next image on.
+  BatchSource source;
+  source.count = [this] { return ListView1_->topLevelItemCount(); };
+  source.job = [this](int index) {
+    ImageJob job;
+    job.input = ToNative(ListView1_->topLevelItem(index)->text(0));
+    job.saveFolder = ToNative(Edit1_->text());
+    job.engine = Internal1_->isChecked() ? Engine::kInternal : Engine::kSkia;
+    job.intensity = TrackBar1_->value();
+    return job;
+  };
+  source.progress = [this](int position, int count) {
+    SetStatusText(QString::fromStdString(ProgressText(position, count)));
+  };
+  source.pump = [] { QCoreApplication::processEvents(); };
+
+  int walked = 0;
+  try {
+    walked = RunBatch(source, ToNative(DataFolder));
+  } catch (...) {
+    // The window is back to normal before the error report shows the failure.
+    SetStatusText({});
+    RestoreCursor();
+    throw;
+  }
+  SetStatusText({});
+  RestoreCursor();
+  ShowMessage(QStringLiteral("Success"), QString::fromStdString(SummaryText(walked)),
+              MessageIcon::Information);
+}
+
+void TAppForm::BlurImages1Click() {
+  BitBtn2_->click();
+}
+
+void TAppForm::Internal1Click() {
+  Internal1_->setChecked(true);  // the engine group unchecks Skia1
+}
+
+void TAppForm::Skia1Click() {
+  Skia1_->setChecked(true);
+}
+
+void TAppForm::TrackBar1Change() {
+  TrackBar1_->setToolTip(QString::number(TrackBar1_->value()));
+}
+
+}  // namespace hazewright

@@ -1,0 +1,286 @@
+// The blur run started from the window: progress line, summary, output names, failures, and
+// the engine and intensity controls, on small real images in temporary folders.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "app/error_report.h"
+#include "imaging/batch.h"
+#include "imaging/codecs/codecs.h"
+#include "tests/app/app_fixture.h"
+
+namespace hazewright {
+namespace {
+
+// Watches the status line each time the run lets events through. It keeps one event posted to
+// itself; Qt leaves events posted during a delivery pass for the next pass, so each pump
+// delivers it about once. Repeats of the same text are kept once.
+class PumpWatcher : public QObject {
+ public:
+  using OnChange = std::function<void(const QString& status)>;
+
+  explicit PumpWatcher(const TAppForm& form, OnChange onChange = {})
+      : form_(form), onChange_(std::move(onChange)) {
+    Post();
+  }
+
+  const QStringList& Seen() const { return seen_; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != kPumpEvent) return QObject::event(event);
+    const QString status = form_.StatusText();
+    if (seen_.isEmpty() || seen_.back() != status) {
+      seen_ << status;
+      if (onChange_) onChange_(status);
+    }
+    Post();
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kPumpEvent = QEvent::Type(QEvent::User + 1);
+
+  void Post() { QCoreApplication::postEvent(this, new QEvent(kPumpEvent)); }
+
+  const TAppForm& form_;
+  OnChange onChange_;
+  QStringList seen_;
+};
+
+class BatchRunTest : public AppFormFixture {
+ protected:
+  void SetUp() override {
+    AppFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QDir(root_.path()).mkpath("in"));
+    form_ = Create();
+    Find<QTimer>(*form_, "TimerChecker")->stop();  // no start-up check during a run
+    list_ = Find<QTreeWidget>(*form_, "ListView1");
+  }
+
+  // The save folder is the desktop the window started with.
+  QString Out(const QString& name = {}) const {
+    return name.isEmpty() ? Desktop() : Desktop() + "/" + name;
+  }
+  QString In(const QString& name) const { return root_.filePath("in/" + name); }
+
+  // A 6 x 4 picture; Qt writes the formats it can, the imaging core writes GIF.
+  void WriteImage(const QString& path) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    if (path.endsWith(".gif", Qt::CaseInsensitive)) {
+      Raster24 raster(6, 4, 40);
+      const Bytes gif = EncodeGif(raster);
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(reinterpret_cast<const char*>(gif.data()), static_cast<qint64>(gif.size()));
+      return;
+    }
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 60));
+    const QString format = QFileInfo(path).suffix().toLower();
+    ASSERT_TRUE(image.save(path, format == "jpg" ? "JPEG" : format.toUpper().toLatin1().data()));
+  }
+
+  void List(const QStringList& paths) {
+    for (const QString& path : paths) form_->Ekle(path, "File");
+  }
+
+  void Run() { Find<QPushButton>(*form_, "BitBtn2")->click(); }
+
+  QStringList OutputNames() const {
+    return QDir(Out()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  static bool IsImageOf6By4(const QString& path) { return QImage(path).size() == QSize(6, 4); }
+
+  std::unique_ptr<TAppForm> form_;
+  QTreeWidget* list_ = nullptr;
+};
+
+TEST_F(BatchRunTest, EmptyListWarnsAndLeavesCursorAndStatusAlone) {
+  form_->SetStatusText("before");
+  Run();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, "WARNING");
+  EXPECT_EQ(shown_[0].text, "No files added!");
+  EXPECT_EQ(shown_[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(calls_, std::vector<QString>{"message"});  // no busy cursor, no restore
+  EXPECT_EQ(form_->StatusText(), "before");
+}
+
+TEST_F(BatchRunTest, ShowsProgressPerImageThenTheSummary) {
+  for (const char* name : {"a.png", "b.bmp", "c.jpg"}) WriteImage(In(name));
+  List({In("a.png"), In("b.bmp"), In("c.jpg")});
+  PumpWatcher watcher(*form_);
+
+  Run();
+
+  EXPECT_EQ(watcher.Seen(),
+            (QStringList{"Processing 1 / 3", "Processing 2 / 3", "Processing 3 / 3"}));
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, "Success");
+  EXPECT_EQ(shown_[0].text, "Operation complete for 3 image(s).");
+  EXPECT_EQ(shown_[0].icon, MessageIcon::Information);
+  EXPECT_EQ(shown_[0].statusText, "");  // cleared before the box
+  EXPECT_EQ(calls_, (std::vector<QString>{"busy", "restore", "message"}));
+  EXPECT_EQ(OutputNames(), (QStringList{"a.png", "b.bmp", "c.jpg"}));
+  for (const QString& name : OutputNames())
+    EXPECT_TRUE(IsImageOf6By4(Out(name))) << name.toStdString();
+
+  // The menu item is the same run; a second run writes new copies beside the first ones.
+  Find<QAction>(*form_, "BlurImages1")->trigger();
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[1].text, "Operation complete for 3 image(s).");
+  EXPECT_EQ(OutputNames(),
+            (QStringList{"a (2).png", "a.png", "b (2).bmp", "b.bmp", "c (2).jpg", "c.jpg"}));
+}
+
+TEST_F(BatchRunTest, OutputNamesNeverReplaceAFileWithOrWithoutTrailingSlash) {
+  WriteImage(In("a.PNG"));
+  WriteImage(In("x/img.gif"));
+  WriteImage(In("y/img.gif"));
+  List({In("a.PNG"), In("x/img.gif"), In("y/img.gif")});
+
+  for (const QString& suffix : {QString(), QString("/")}) {
+    SCOPED_TRACE(suffix.toStdString());
+    const QString folder = root_.filePath(suffix.isEmpty() ? "plain" : "slashed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* taken : {"a.png", "a (2).png"}) {
+      QFile file(folder + "/" + taken);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("taken");
+    }
+    form_->AddMyFolder(folder + suffix);
+    shown_.clear();
+
+    Run();
+
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].text, "Operation complete for 3 image(s).");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{"a (2).png", "a (3).png", "a.png", "img (2).gif", "img.gif"}));
+    EXPECT_TRUE(IsImageOf6By4(folder + "/a (3).png"));
+    EXPECT_TRUE(IsImageOf6By4(folder + "/img (2).gif"));
+    QFile first(folder + "/a.png");
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "taken");
+  }
+}
+
+TEST_F(BatchRunTest, SkiaStopsAtAnExtensionItCannotWrite) {
+  WriteImage(In("p.png"));
+  WriteImage(In("q.bmp"));
+  WriteImage(In("r.png"));
+  List({In("p.png"), In("q.bmp"), In("r.png")});
+  Find<QAction>(*form_, "Skia1")->trigger();
+
+  Run();
+
+  EXPECT_EQ(OutputNames(), QStringList{"p.png"});
+  ASSERT_EQ(shown_.size(), 1u);  // the error report, no summary
+  EXPECT_EQ(shown_[0].caption, "Hazewright");
+  EXPECT_EQ(shown_[0].text, "Invalid extension.");
+  EXPECT_EQ(shown_[0].icon, MessageIcon::Error);
+  EXPECT_EQ(shown_[0].statusText, "");
+  EXPECT_EQ(calls_, (std::vector<QString>{"busy", "restore", "message"}));
+  EXPECT_EQ(form_->StatusText(), "");
+}
+
+TEST_F(BatchRunTest, DamagedEntryEndsTheRunThere) {
+  WriteImage(In("a.png"));
+  WriteImage(In("c.png"));
+  QFile damaged(In("b.png"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("\x89PNG\r\n\x1a\n but nothing after");
+  damaged.close();
+  List({In("a.png"), In("b.png"), In("c.png")});
+  // What the core says about this file, as the error report shows it.
+  QString expected;
+  try {
+    BlurOneImage({QFile::encodeName(In("b.png")).toStdString(),
+                  QFile::encodeName(root_.filePath("in")).toStdString(), Engine::kInternal, 1},
+                 QFile::encodeName(ProgramFolder() + "/").toStdString());
+  } catch (const std::exception& error) {
+    expected = ErrorReportText(QString::fromUtf8(error.what()));
+  }
+  ASSERT_FALSE(expected.isEmpty());
+  PumpWatcher watcher(*form_);
+
+  Run();
+
+  EXPECT_EQ(OutputNames(), QStringList{"a.png"});  // c.png was never reached
+  EXPECT_EQ(watcher.Seen(), (QStringList{"Processing 1 / 3", "Processing 2 / 3"}));
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, "Hazewright");
+  EXPECT_EQ(shown_[0].text, expected);
+  EXPECT_EQ(shown_[0].icon, MessageIcon::Error);
+  EXPECT_EQ(shown_[0].statusText, "");
+  EXPECT_EQ(calls_, (std::vector<QString>{"busy", "restore", "message"}));
+}
+
+TEST_F(BatchRunTest, ChangesMadeWhileEventsRunApplyFromTheNextImage) {
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.bmp"}) WriteImage(In(name));
+  List({In("a.png"), In("b.png"), In("c.png")});
+  const QString later = root_.filePath("later");
+  ASSERT_TRUE(QDir().mkpath(later));
+  // While the second image waits: a new save folder and one more entry. While the fourth
+  // waits: the Skia engine, which cannot write the fifth entry's BMP.
+  PumpWatcher watcher(*form_, [&](const QString& status) {
+    if (status == "Processing 2 / 3") {
+      form_->AddMyFolder(later);
+      List({In("d.png"), In("e.bmp")});
+    }
+    if (status == "Processing 5 / 5") Find<QAction>(*form_, "Skia1")->trigger();
+  });
+
+  Run();
+
+  EXPECT_EQ(watcher.Seen(), (QStringList{"Processing 1 / 3", "Processing 2 / 3", "Processing 3 / 5",
+                                         "Processing 4 / 5", "Processing 5 / 5"}));
+  EXPECT_EQ(OutputNames(), QStringList{"a.png"});
+  EXPECT_EQ(QDir(later).entryList(QDir::Files, QDir::Name),
+            (QStringList{"b.png", "c.png", "d.png"}));
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].text, "Invalid extension.");
+}
+
+TEST_F(BatchRunTest, EntriesRemovedWhileEventsRunShortenTheRun) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) WriteImage(In(name));
+  List({In("a.png"), In("b.png"), In("c.png")});
+  PumpWatcher watcher(*form_, [&](const QString& status) {
+    if (status == "Processing 2 / 3") {
+      delete list_->topLevelItem(2);
+      delete list_->topLevelItem(1);
+    }
+  });
+
+  Run();
+
+  EXPECT_EQ(OutputNames(), QStringList{"a.png"});
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].text, "Operation complete for 1 image(s).");
+}
+
+TEST_F(BatchRunTest, TrackBarHintFollowsItsPosition) {
+  auto* track = Find<QSlider>(*form_, "TrackBar1");
+  EXPECT_EQ(track->toolTip(), "1");
+  for (int value : {2, 57, 100, 1}) {
+    track->setValue(value);
+    EXPECT_EQ(track->toolTip(), QString::number(value));
+  }
+}
+
+}  // namespace
+}  // namespace hazewright
