@@ -1,5 +1,4 @@
 // Entry of hazewright-cli: parse the command line, choose the folders, run the batch, report.
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,13 +9,13 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "imaging/batch.h"
 #include "imaging/folders.h"
+#include "imaging/threads.h"
 
 namespace hazewright {
 namespace {
@@ -59,13 +58,6 @@ std::string ProgramFolder() {
   if (length <= 0) return "/proc/self";
   const std::string exe(path, static_cast<std::size_t>(length));
   return exe.substr(0, exe.rfind('/') + 1);
-}
-
-// The processors this process may run on (taskset and cpusets count), at least one.
-int ProcessorCount() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int Run(const CliOptions& options, const std::string& saveFolder) {

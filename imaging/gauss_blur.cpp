@@ -1,5 +1,6 @@
 // Window planning, instruction-set dispatch and thread sharing of the box-cascade blur.
 #include "imaging/gauss_blur.h"
+#include "imaging/threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,8 @@ std::vector<std::uint32_t> Convolve(const std::vector<std::uint32_t>& a, int box
 int ThreadCount(const BlurOptions& options, int width, int height) {
   if (options.threads > 0) return options.threads;
   if (static_cast<long long>(width) * height < kParallelMinPixels) return 1;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+  return LimitKernelThreads(
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u)));
 }
 
 // Splits [0, count) into `threads` contiguous parts whose inner bounds are multiples of grain

@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/threads.h"
 #include "imaging_fixture.h"
 
 namespace hazewright {
@@ -175,9 +176,12 @@ TEST_F(BatchTest, ParallelRunGivesEveryInputItsOwnName) {
     options.parallel = parallel;
     options.progress = [&](int done, int total) {
       EXPECT_EQ(total, 12);
+      // Images in flight share the cores rather than each taking all of them.
+      EXPECT_EQ(KernelThreadLimit(), std::max(1, ProcessorCount() / parallel));
       seen.push_back(done);
     };
     const BatchReport report = RunBatchParallel(jobs, data_, options);
+    EXPECT_EQ(KernelThreadLimit(), 0);  // the window's runs afterwards use every core again
     EXPECT_EQ(report.written, 12);
     EXPECT_TRUE(report.failures.empty());
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
