@@ -40,12 +40,6 @@ class BlurImageTest : public ScratchFolderTest {
     data_ = root_ + "/data/";
     fs::create_directory(data_);
   }
-  static std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   std::string ErrorOf(const std::string& input, const std::string& output, int intensity = 3) {
     try {
       BlurImage(input, output, intensity, data_);

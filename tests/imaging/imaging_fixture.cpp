@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,14 @@ Bytes Damaged(const Bytes& good, std::mt19937& rng) {
   for (int i = 0; i < flips; ++i)
     damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
   return damaged;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void ScratchFolderTest::SetUp() {

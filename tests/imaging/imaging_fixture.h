@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/raster.h"
@@ -40,6 +41,9 @@ Raster24 NoiseRaster(int width, int height, unsigned seed);
 
 // A copy of good with one to four bytes overwritten at random places.
 Bytes Damaged(const Bytes& good, std::mt19937& rng);
+
+// The names of folder's entries, sorted.
+std::vector<std::string> Names(const std::string& folder);
 
 // A fresh folder under /tmp with an empty "out/" inside, removed after each test.
 class ScratchFolderTest : public ::testing::Test {
