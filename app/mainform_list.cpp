@@ -2,6 +2,7 @@
 // and its save location chooser.
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/mainform.h"
+#include "imaging/blur_image.h"
 #include "platform/services.h"
 
 namespace hazewright {
@@ -39,23 +41,11 @@ QString FileType() {
   return QStringLiteral("File");
 }
 
-// From the last "." of the last path component to the end, dot included; only A-Z are lowered,
-// so other letters compare exactly as given.
-QString LowerAsciiExtension(const QString& name) {
-  const QString component = name.mid(name.lastIndexOf(u'/') + 1);
-  const qsizetype dot = component.lastIndexOf(u'.');
-  if (dot < 0) return {};
-  QString extension = component.mid(dot);
-  for (QChar& c : extension) {
-    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
-  }
-  return extension;
-}
-
+// The run names its outputs by the same extension rule (only A-Z are lowered).
 bool HasDropExtension(const QString& name) {
-  const QString extension = LowerAsciiExtension(name);
+  const std::string extension = LowerExtension(QFile::encodeName(name).toStdString());
   for (const char* accepted : kDropExtensions) {
-    if (extension == QLatin1String(accepted)) return true;
+    if (extension == accepted) return true;
   }
   return false;
 }
