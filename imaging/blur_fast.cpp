@@ -1,6 +1,5 @@
 // Runs many blur passes at once: vector lanes carry successive passes while rows stream through.
 #include "imaging/blur_fast.h"
-#include "imaging/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "imaging/threads.h"
 
 namespace hazewright {
 namespace {
@@ -402,8 +403,7 @@ double SweepCost(BlurKernel kernel) {
 BlurPassesOptions ChooseBlurPassesOptions(const Raster24& raster, int passes) {
   // A second thread costs tens of microseconds to start; below ~64k pixels one sweep costs less.
   const long long pixels = static_cast<long long>(raster.Width()) * raster.Height();
-  const int cores =
-      LimitKernelThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const int cores = LimitKernelThreads(ProcessorCount());
   // The kernel whose sweeps finish first: a wide kernel pays off only when its lanes are filled,
   // so a few passes run faster on narrower vectors or on two threads.
   BlurPassesOptions best;

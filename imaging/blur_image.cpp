@@ -5,6 +5,7 @@
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
 #include "imaging/file_io.h"
+#include "imaging/unique_name.h"
 
 namespace hazewright {
 namespace {
@@ -47,10 +48,7 @@ RgbaImage LoadPicture(const std::string& input, const std::string& lowerExtensio
 }  // namespace
 
 std::string LowerExtension(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
+  std::string ext = SplitFileName(path).extension;
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return ext;

@@ -136,7 +136,6 @@ std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash
     err = MoveWithoutReplacing(temp, target);
     if (err == 0) return target;
     if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
-    if (n < 2) n = 1;  // the plain name is followed by " (2)"
   }
   ::unlink(temp.c_str());
   throw ImageError(CannotCreate(target, err));

@@ -1,6 +1,5 @@
 // Window planning, instruction-set dispatch and thread sharing of the box-cascade blur.
 #include "imaging/gauss_blur.h"
-#include "imaging/threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "imaging/error.h"
 #include "imaging/gauss_blur_kernels.h"
+#include "imaging/threads.h"
 
 namespace hazewright {
 namespace {
@@ -30,8 +30,7 @@ std::vector<std::uint32_t> Convolve(const std::vector<std::uint32_t>& a, int box
 int ThreadCount(const BlurOptions& options, int width, int height) {
   if (options.threads > 0) return options.threads;
   if (static_cast<long long>(width) * height < kParallelMinPixels) return 1;
-  return LimitKernelThreads(
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u)));
+  return LimitKernelThreads(std::min(2, ProcessorCount()));
 }
 
 // Splits [0, count) into `threads` contiguous parts whose inner bounds are multiples of grain
