@@ -15,8 +15,11 @@
 
 #include "app/error_report.h"
 #include "app/globals.h"
+#include "app/icons.h"
 #include "dialogs/versioninfo.h"
 #include "imaging/folders.h"
+#include "online/check.h"
+#include "online/newversion.h"
 #include "platform/folders.h"
 
 namespace hazewright {
@@ -102,7 +105,31 @@ void TAppForm::Exit1Click() {
 }
 
 void TAppForm::TimerCheckerTimer() {
-  // The start-up update check hooks in here.
+  TUpdateCheck& check = ProcessUpdateCheck();
+  if (!check.CheckerStarted) {
+    check.CheckerStarted = true;
+    TChecker::Start(check, TCheckerInputs::ForThisProgram(AppCaption, AppVersion));
+    return;
+  }
+  if (!check.CheckerDone.load(std::memory_order_acquire)) return;
+  TimerChecker_->stop();
+  UpdateNotifications1_->setEnabled(true);
+  if (check.ShowUpdateValue == 0) UpdateNotifications1_->setChecked(false);
+  if (check.UpdateAvailable && !NewVer_) {
+    NewVer_ = new TNewVer(AppProduct, check.OfferedVersion, check.DownloadURL, this,
+                          AppIcon(QStringLiteral("close")));
+  }
+}
+
+void TAppForm::UpdateNotifications1Click() {
+  // Takes effect at the next start: this run's check is over by now.
+  if (UpdateNotifications1_->isChecked()) {
+    UpdateNotifications1_->setChecked(false);
+    StoreShowUpdate(0);
+  } else {
+    UpdateNotifications1_->setChecked(true);
+    StoreShowUpdate(1);
+  }
 }
 
 }  // namespace hazewright

@@ -21,6 +21,8 @@ class QTreeWidget;
 
 namespace hazewright {
 
+class TNewVer;
+
 class TAppForm : public QMainWindow {
   Q_OBJECT
 
@@ -53,6 +55,7 @@ class TAppForm : public QMainWindow {
   void FormShow();
   void Exit1Click();
   void TimerCheckerTimer();
+  void UpdateNotifications1Click();
   void BitBtn1Click();
   void AddImageFiles1Click();
   void WMDropFiles(const QStringList& names);
@@ -106,6 +109,7 @@ class TAppForm : public QMainWindow {
   QStatusBar* StatusBar1_ = nullptr;
   QLabel* StatusPanel_ = nullptr;
   QTimer* TimerChecker_ = nullptr;
+  TNewVer* NewVer_ = nullptr;  // the update popup, once the check has offered one
 
   QMenuBar* MainMenu1_ = nullptr;
   QAction* AddImageFiles1_ = nullptr;

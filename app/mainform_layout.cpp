@@ -327,6 +327,11 @@ void TAppForm::ConnectHandlers() {
   connect(Selectall1_, &QAction::triggered, this, Guarded([this] { Selectall1Click(); }));
   ListView1_->installEventFilter(this);  // ListView1KeyDown sees keys before the list does
   connect(TimerChecker_, &QTimer::timeout, this, Guarded([this] { TimerCheckerTimer(); }));
+  // Qt flips a checkable action before triggered(); the handler does its own flipping.
+  connect(UpdateNotifications1_, &QAction::triggered, this, [this](bool checked) {
+    UpdateNotifications1_->setChecked(!checked);
+    RunGuarded([this] { UpdateNotifications1Click(); });
+  });
   connect(ListView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenu1_->popup(ListView1_->viewport()->mapToGlobal(at));
   });

@@ -2,6 +2,7 @@
 #include "online/http_form.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <QFile>
@@ -109,7 +110,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // The update check's thread may still wait in a TLS read when the program exits; OpenSSL's
+    // own exit-time clean-up would free what that thread is using.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 struct EasyDeleter {

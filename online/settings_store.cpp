@@ -29,6 +29,13 @@ QString DefaultSettingsFilePath() {
 
 SettingsStore::SettingsStore(QString filePath) : filePath_(std::move(filePath)) {}
 
+void SettingsStore::Open() const {
+  const QSettings settings(filePath_, QSettings::IniFormat);
+  if (settings.status() != QSettings::NoError) {
+    throw SettingsError("Cannot open the settings file " + filePath_.toStdString());
+  }
+}
+
 QString SettingsStore::ReadString(const QString& section, const QString& name,
                                   const QString& defaultValue) const {
   const QSettings settings(filePath_, QSettings::IniFormat);

@@ -28,6 +28,9 @@ class SettingsStore {
 
   const QString& FilePath() const { return filePath_; }
 
+  // Checks that the file, when it exists, can be read and parsed; raises SettingsError if not.
+  void Open() const;
+
   // The entry's text; defaultValue when the section or the entry is missing. An entry that does
   // not read back as plain text (a list, "@Variant(...)", "@ByteArray(...)") raises
   // "Invalid data type for '<name>'".
