@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <chrono>
 #include <thread>
@@ -294,6 +297,33 @@ TEST_F(UpdateCheckTest, UnreachableAndSilentServersChangeNothing) {
   EXPECT_TRUE(check_.Log.CheckLog.contains("timed out")) << check_.Log.CheckLog.toStdString();
   EXPECT_FALSE(check_.UpdateAvailable);
   EXPECT_EQ(Stored("LastUpdateCheck"), "<none>");
+}
+
+TEST(UpdateCheckExitTest, QuittingWhileTheCheckWaitsEndsAtOnceAndCleanly) {
+  TestServer server(TestServer::Scheme::kHttps);
+  server.SetDefaultReply(ScriptedReply::Text(Reply("2.2", "https://x/")).Delayed(120s));
+  QTemporaryDir config;
+  QProcess probe;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HAZEWRIGHT_CA_FILE", QString::fromStdString(TestServer::CertificateFile()));
+  environment.insert("XDG_CONFIG_HOME", config.path());
+  probe.setProcessEnvironment(environment);
+  probe.start(QCoreApplication::applicationDirPath() + "/check_exit_probe",
+              {QString::fromStdString(server.HostPort())});
+  ASSERT_TRUE(probe.waitForStarted(30000));
+  ASSERT_TRUE(server.WaitForRequests(1, 60s)) << "the check never reached the server";
+
+  const auto start = std::chrono::steady_clock::now();
+  probe.write("quit\n");
+  probe.closeWriteChannel();
+  ASSERT_TRUE(probe.waitForFinished(60000)) << "the program hung on its waiting check";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(probe.exitCode(), 0);
+  const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
+  EXPECT_FALSE(errors.contains("Sanitizer")) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("runtime error")) << errors.toStdString();
+  EXPECT_FALSE(QFile::exists(config.path() + "/QUORVEL/Hazewright.ini")) << "nothing stored";
 }
 
 TEST(ReplyRulesTest, LinesSplitAtEveryKindOfLineEnd) {
