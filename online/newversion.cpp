@@ -134,8 +134,10 @@ QString TNewVer::LinkTarget(const QString& downloadURL, const QString& homePage)
 }
 
 void TNewVer::FormCreate() {
-  const QIcon icon = QApplication::windowIcon();
-  if (!icon.isNull()) Image1_->setPixmap(icon.pixmap(48, 48));
+  // Without an application icon the style's information sign keeps the picture from gaping.
+  QIcon icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+  Image1_->setPixmap(icon.pixmap(48, 48));
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
     move(PopupPosition(primary->geometry()));
   }
