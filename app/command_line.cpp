@@ -36,6 +36,7 @@ Every image gets a blurred copy; nothing is ever overwritten.
 Each FILE is added to the list as if it had been dropped on the window: JPEG, PNG, BMP, GIF and
 TIFF files (by extension); folders and other files are left out.
 
+Options:
   -h, --help     show this help and exit
       --version  show the version and exit
 

@@ -45,6 +45,8 @@ if(HAZEWRIGHT_HELP2MAN)
       # A sanitizer build must not turn a leak report into a failed page.
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
         ${HAZEWRIGHT_HELP2MAN} --no-info --section=1 --name=${summary}
+        # The page is named after the file, not after the product in the --version line.
+        --version-string=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
         --include=${_hw_data}/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
       DEPENDS ${program} ${_hw_data}/${program}.h2m
       COMMENT "Generating the man page ${program}(1)"

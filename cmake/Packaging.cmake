@@ -20,18 +20,23 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME hazewright)
+# No linked library names it: the SVG icon engine that draws the window's icons is a Qt plug-in
+# loaded at run time.
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_GUI_PACKAGE_SUGGESTS hazewright-cli)
-set(CPACK_COMPONENT_GUI_DESCRIPTION "batch image blurring tool
- Hazewright blurs many image files in one go. Add images to the list (by
- dialog, by dropping them on the window or with the file manager's Open With),
- set the blur intensity from 1 to 100, pick a save folder and one of two
- engines, and press Blur Images: every image gets a blurred copy, and nothing
- is ever overwritten.")
+# First line: the summary; the rest is the long description, which CPack indents.
+set(CPACK_DEBIAN_GUI_DESCRIPTION "batch image blurring tool
+Hazewright blurs many image files in one go. Add images to the list (by
+dialog, by dropping them on the window or with the file manager's Open With),
+set the blur intensity from 1 to 100, pick a save folder and one of two
+engines, and press Blur Images: every image gets a blurred copy, and nothing
+is ever overwritten.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME hazewright-cli)
-set(CPACK_COMPONENT_CLI_DESCRIPTION "batch image blurring tool, command line
- hazewright-cli blurs many image files in one go with the same engines, naming
- and error texts as the Hazewright window, for scripts, large batches and
- clusters. It needs no graphical libraries.")
+set(CPACK_DEBIAN_CLI_DESCRIPTION "batch image blurring tool, command line
+hazewright-cli blurs many image files in one go with the same engines, naming
+and error texts as the Hazewright window, for scripts, large batches and
+clusters. It needs no graphical libraries.")
 
 include(CPack)

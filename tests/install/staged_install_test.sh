@@ -55,9 +55,9 @@ check_page() {
     grep -qF -- "$needle" <<<"$text" || fail "$(basename "$page") lacks '$needle'"
   done
 }
-check_page "$share/man/man1/hazewright.1" NAME SYNOPSIS --help --version "hazewright-cli(1)" \
+check_page "$share/man/man1/hazewright.1" "hazewright - blur" SYNOPSIS --help --version "hazewright-cli(1)" \
   "Blur Intensity"
-check_page "$share/man/man1/hazewright-cli.1" NAME SYNOPSIS --engine --intensity --output \
+check_page "$share/man/man1/hazewright-cli.1" "hazewright-cli - blur" SYNOPSIS --engine --intensity --output \
   --keep-going "hazewright(1)"
 
 # The command-line package must install on machines without any graphical library.
