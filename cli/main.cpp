@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,18 +166,28 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   batch.keepGoing = options.keepGoing;
   batch.cancel = &interrupted;
   std::optional<std::string> reportError;
+  std::mutex reportLock;
+  // Records are written by whichever thread ends an image; the lock guards the first error.
+  auto record = [&](int index, const std::string& output, const std::string& error, long long ms) {
+    const std::lock_guard lock(reportLock);
+    if (reportError) return;
+    try {
+      reportLine(jobs[index].input, output, error.empty() ? "written" : "failed", error, ms);
+    } catch (const std::exception& e) {
+      // Without its record an image would be done again on resume: start no more.
+      reportError = e.what();
+      PrintError(*reportError);
+      interrupted.store(true);
+    }
+  };
   if (report) {
+    // A written image is recorded the moment its output takes its name, a failure when it ends.
+    batch.published = [&](const ImageOutcome& outcome) {
+      record(outcome.index, outcome.output, {}, outcome.milliseconds);
+    };
     batch.finished = [&](const ImageOutcome& outcome) {
-      if (reportError) return;
-      try {
-        reportLine(jobs[outcome.index].input, outcome.output,
-                   outcome.error.empty() ? "written" : "failed", outcome.error,
-                   outcome.milliseconds);
-      } catch (const std::exception& error) {
-        // Without its record an image would be done again on resume: start no more.
-        reportError = error.what();
-        PrintError(*reportError);
-        interrupted.store(true);
+      if (!outcome.error.empty()) {
+        record(outcome.index, {}, outcome.error, outcome.milliseconds);
       }
     };
   }

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "imaging/file_io.h"
@@ -343,14 +341,28 @@ void ReportWriter::Append(const std::string& line) {
 }
 
 std::string ReadReport(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  const auto failure = [&](int error) {
+    return std::runtime_error("cannot read report '" + path + "': " + SystemReason(error));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return {};
-    throw std::runtime_error("cannot read report '" + path + "': " + SystemReason(errno));
+    throw failure(errno);
   }
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad())
-    throw std::runtime_error("cannot read report '" + path + "': " + SystemReason(EIO));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw failure(error);
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "imaging/blur_image.h"
@@ -28,6 +29,12 @@ std::string MessageOf(const std::exception_ptr& error) {
   } catch (...) {
     return "Unknown error";
   }
+}
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
 }
 
 void MakeFolder(const std::string& folder) {
@@ -91,18 +98,23 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
       if (index >= total) return;
       const auto start = std::chrono::steady_clock::now();
       try {
+        std::optional<PublishObserver> observer;
+        if (options.published) {
+          observer.emplace([&](const std::string& path) {
+            options.published({index, path, {}, MillisecondsSince(start)});
+          });
+        }
         outputs[index] = BlurOneImage(jobs[index], dataFolder);
       } catch (...) {
         errors[index] = std::current_exception();
         if (!options.keepGoing) stop.store(true);
       }
-      const auto elapsed = std::chrono::steady_clock::now() - start;
+      const long long milliseconds = MillisecondsSince(start);
       const std::lock_guard lock(reporting);
       ++done;
       if (options.finished) {
         options.finished({index, outputs[index],
-                          errors[index] ? MessageOf(errors[index]) : std::string(),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()});
+                          errors[index] ? MessageOf(errors[index]) : std::string(), milliseconds});
       }
       if (options.progress) options.progress(done, total);
     }

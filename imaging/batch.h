@@ -73,8 +73,11 @@ struct ImageOutcome {
 struct ParallelBatchOptions {
   int parallel = 1;        // images in flight at once (>= 1)
   bool keepGoing = false;  // false: no new image starts after the first failure
-  // Called as each image ends, before progress, serialised. It runs right after the output is
-  // published, so a record it writes follows the file as closely as possible.
+  // Called on the worker's thread the moment an image's output takes its name, before the image's
+  // clean-up; several images may call it at once. A record written here trails the file by
+  // microseconds, so a killed run leaves almost no output without its record. Must not throw.
+  std::function<void(const ImageOutcome&)> published;
+  // Called as each image ends (written or failed), before progress, serialised.
   std::function<void(const ImageOutcome&)> finished;
   // Called after each image ends (written or failed), serialised: done of total.
   std::function<void(int done, int total)> progress;
