@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -115,38 +116,31 @@ std::vector<std::string> ChooseInputs(const CliOptions& options, const std::stri
   return TakeShard(std::move(gathered.paths), *options.shard);
 }
 
-int Run(const CliOptions& options, const std::string& saveFolder) {
-  const std::string dataFolder =
-      ChooseDataFolder(ProgramFolder(), UserDataFolderPath(), HW_COMPANY, HW_PRODUCT);
-
-  std::string commonRoot;
-  int unreadable = 0;
-  const std::vector<std::string> inputs = ChooseInputs(options, saveFolder, commonRoot, unreadable);
-
-  std::map<std::string, std::string> alreadyWritten;
-  if (options.resume) {
-    int badLines = 0;
-    alreadyWritten = WrittenInputs(ReadReport(*options.reportFile), &badLines);
-    if (badLines > 0) {
-      PrintError(*options.reportFile + ": " + std::to_string(badLines) +
-                 " line(s) that are not report lines were ignored");
-    }
+// What the report to resume records as written: input -> output.
+std::map<std::string, std::string> ResumeRecords(const CliOptions& options) {
+  if (!options.resume) return {};
+  int badLines = 0;
+  std::map<std::string, std::string> written =
+      WrittenInputs(ReadReport(*options.reportFile), &badLines);
+  if (badLines > 0) {
+    PrintError(*options.reportFile + ": " + std::to_string(badLines) +
+               " line(s) that are not report lines were ignored");
   }
-  std::optional<ReportWriter> report;
-  if (options.reportFile) report.emplace(*options.reportFile);
-  auto reportLine = [&](const std::string& input, const std::string& output,
-                        const std::string& status, const std::string& error, long long ms) {
-    report->Append(FormatReportLine(
-        {input, output, status, error, ms, EngineName(options.engine), options.intensity}));
-  };
+  return written;
+}
 
+// One job per input, but none for an input whose recorded output still exists: skipped hears of
+// those.
+std::vector<ImageJob> PlanJobs(
+    const CliOptions& options, const std::vector<std::string>& inputs,
+    const std::string& saveFolder, const std::string& commonRoot,
+    const std::map<std::string, std::string>& alreadyWritten,
+    const std::function<void(const std::string& input, const std::string& output)>& skipped) {
   std::vector<ImageJob> jobs;
-  int skipped = 0;
   for (const std::string& input : inputs) {
     const auto earlier = alreadyWritten.find(input);
     if (earlier != alreadyWritten.end() && IsFile(earlier->second)) {
-      reportLine(input, earlier->second, "skipped", {}, 0);
-      ++skipped;
+      skipped(input, earlier->second);
       continue;
     }
     ImageJob job{input, saveFolder, options.engine, options.intensity};
@@ -156,6 +150,33 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
     }
     jobs.push_back(std::move(job));
   }
+  return jobs;
+}
+
+int Run(const CliOptions& options, const std::string& saveFolder) {
+  const std::string dataFolder =
+      ChooseDataFolder(ProgramFolder(), UserDataFolderPath(), HW_COMPANY, HW_PRODUCT);
+
+  std::string commonRoot;
+  int unreadable = 0;
+  const std::vector<std::string> inputs = ChooseInputs(options, saveFolder, commonRoot, unreadable);
+
+  const std::map<std::string, std::string> alreadyWritten = ResumeRecords(options);
+  std::optional<ReportWriter> report;
+  if (options.reportFile) report.emplace(*options.reportFile);
+  auto reportLine = [&](const std::string& input, const std::string& output,
+                        const std::string& status, const std::string& error, long long ms) {
+    report->Append(FormatReportLine(
+        {input, output, status, error, ms, EngineName(options.engine), options.intensity}));
+  };
+
+  int skipped = 0;
+  const std::vector<ImageJob> jobs =
+      PlanJobs(options, inputs, saveFolder, commonRoot, alreadyWritten,
+               [&](const std::string& input, const std::string& output) {
+                 reportLine(input, output, "skipped", {}, 0);
+                 ++skipped;
+               });
   const int total = static_cast<int>(jobs.size());
   if (skipped > 0 && !options.quiet) {
     std::fprintf(stderr, "Resuming: %d of %d image(s) already written\n", skipped, skipped + total);
