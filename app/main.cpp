@@ -4,7 +4,9 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/mainform.h"
+#include "dialogs/dialog_pictures.h"
 #include "dialogs/translate.h"
+#include "platform/random.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(hazewright::kApplicationTitle));
+  QApplication::setWindowIcon(hazewright::DialogPicture(QStringLiteral("hazewright")));
+  hazewright::Randomize();
   hazewright::RunGuarded([] { hazewright::LoadTranslationFromEnvironment(); });
 
   hazewright::TAppForm AppForm;  // its creation runs FormCreate
