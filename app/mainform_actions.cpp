@@ -14,14 +14,12 @@
 #include "dialogs/about_box.h"
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/feedback.h"
+#include "online/host.h"
+#include "online/http_form.h"
 #include "platform/services.h"
 
 namespace hazewright {
 namespace {
-
-QString WebHost() {
-  return QString::fromLatin1(kMakerWebHost);
-}
 
 // The help pages are named after the product: only A-Z are lowered, each space becomes "-".
 QString ProductSlug(const QString& product) {
@@ -106,12 +104,12 @@ void TAppForm::ShowinExplorer1Click() {
 }
 
 void TAppForm::Help2Click() {
-  OpenWebPage(QStringLiteral("http://") + WebHost() + QStringLiteral("/help/") +
+  OpenWebPage(QStringLiteral("http://") + MakerHost() + QStringLiteral("/help/") +
               ProductSlug(AppProduct) + QLatin1Char('/'));
 }
 
 void TAppForm::Label2Click() {
-  OpenWebPage(QStringLiteral("http://") + WebHost() + QLatin1Char('/'));
+  OpenWebPage(QStringLiteral("http://") + MakerHost() + QLatin1Char('/'));
 }
 
 void TAppForm::Button1Click() {
@@ -120,7 +118,8 @@ void TAppForm::Button1Click() {
   settings.product = AppProduct;
   settings.appName = AppCaption;
   settings.version = AppVersion;
-  settings.host = WebHost();
+  settings.host = MakerHost();
+  settings.post = PostForm;
   settings.sendIcon = AppIcon(QStringLiteral("feedback"));
   auto* dialog = new TFeedbackForm(std::move(settings));
   dialog->exec();
@@ -134,7 +133,7 @@ void TAppForm::Button2Click() {
   TAboutSettings settings;
   settings.product = AppProduct;
   settings.version = AppVersion;
-  settings.host = WebHost();
+  settings.host = MakerHost();
   settings.programFolder = QFileInfo(paths_.executablePath).absolutePath();
   settings.appIcon = DialogPicture(QStringLiteral("hazewright"));
   settings.arrowIcon = AppIcon(QStringLiteral("arrow"));
