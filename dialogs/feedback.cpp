@@ -133,9 +133,11 @@ void TFeedbackForm::CreateControls() {
   Label1_ = new QLabel(this);
   Label1_->setObjectName(QStringLiteral("Label1"));
   Label1_->setFont(TahomaFont(16));
+  Label1_->setIndent(6);
   Label2_ = new QLabel(this);
   Label2_->setObjectName(QStringLiteral("Label2"));
   Label2_->setFont(TahomaFont(13, true));
+  Label2_->setIndent(6);
 
   Memo1_ = new QPlainTextEdit(this);
   Memo1_->setObjectName(QStringLiteral("Memo1"));

@@ -56,7 +56,8 @@ void DefaultShowInFileManager(const QString& path) {
   // The freedesktop file-manager interface opens the folder with the file selected. The call is
   // asynchronous so a slow or absent file manager never holds up the window; when nobody
   // answers on the session bus, the containing folder is opened instead.
-  const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+  const QString uri =
+      QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     OpenContainingFolder(path);
