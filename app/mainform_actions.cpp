@@ -12,7 +12,6 @@
 #include "app/icons.h"
 #include "app/mainform.h"
 #include "dialogs/about_box.h"
-#include "dialogs/dialog_pictures.h"
 #include "dialogs/feedback.h"
 #include "online/host.h"
 #include "online/http_form.h"
@@ -135,7 +134,7 @@ void TAppForm::Button2Click() {
   settings.version = AppVersion;
   settings.host = MakerHost();
   settings.programFolder = QFileInfo(paths_.executablePath).absolutePath();
-  settings.appIcon = DialogPicture(QStringLiteral("hazewright"));
+  settings.appIcon = AppIcon(QStringLiteral("com.quorvel.hazewright"));
   settings.arrowIcon = AppIcon(QStringLiteral("arrow"));
   auto* box = new TAboutBox(std::move(settings), this);
   box->exec();

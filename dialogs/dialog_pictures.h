@@ -1,5 +1,5 @@
-// The dialogs' own pictures (the maker's logo, the application icon, like and dislike), drawn as
-// SVG and compiled into the program.
+// The dialogs' own pictures (the maker's logo, like and dislike), drawn as SVG and compiled into
+// the program.
 #pragma once
 
 #include <QIcon>
@@ -9,7 +9,7 @@
 
 namespace hazewright {
 
-// The picture called name ("logo", "hazewright", "like", "dislike"); null for an unknown name.
+// The picture called name ("logo", "like", "dislike"); null for an unknown name.
 QIcon DialogPicture(const QString& name);
 
 // The picture rendered afresh from its SVG source to fill size (in device-independent pixels) at
