@@ -39,6 +39,14 @@ class FeedbackServerTest : public ::testing::Test {
     settings.version = "2.1";
     settings.host = QString::fromStdString(server.HostPort());
     settings.post = PostForm;
+    if (!realTimeOut) {
+      // A loaded machine running sanitizers can take seconds over a TLS handshake; what these
+      // tests check is the request on the wire, so the loopback gets a generous time-out.
+      settings.post = [](const QString& url, const QStringList& lines, int timeoutMs) {
+        EXPECT_EQ(timeoutMs, 3000);
+        return PostForm(url, lines, 30000);
+      };
+    }
     form_ = new TFeedbackForm(std::move(settings));
     form_->show();
     if (dislike) form_->Image2Click();
@@ -123,7 +131,7 @@ TEST_F(FeedbackServerTest, ASilentServerIsCutAfterTheTimeOutOfEachAttempt) {
   server.SetDefaultReply(ScriptedReply::Text("OK").Delayed(std::chrono::seconds(20)));
   const auto start = std::chrono::steady_clock::now();
 
-  SendTo(server, "Fine", "", false);
+  SendTo(server, "Fine", "", false, true);
 
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_LT(waited, std::chrono::seconds(15));  // two attempts of 3 s at most, with margin
