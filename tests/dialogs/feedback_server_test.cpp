@@ -32,7 +32,8 @@ class FeedbackServerTest : public ::testing::Test {
   }
 
   // Opens the dialog for server, fills it and presses "Send".
-  void SendTo(const TestServer& server, const QString& memo, const QString& address, bool dislike) {
+  void SendTo(const TestServer& server, const QString& memo, const QString& address, bool dislike,
+              bool realTimeOut = false) {
     TFeedbackSettings settings;
     settings.product = "Hazewright";
     settings.appName = "QUORVEL - Hazewright";
