@@ -9,6 +9,7 @@
 #include "app/icons.h"
 #include "app/mainform.h"
 #include "dialogs/translate.h"
+#include "platform/random.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
                  arguments.error.toLocal8Bit().constData());
     return 2;
   }
+  hazewright::Randomize();
   hazewright::RunGuarded([] { hazewright::LoadTranslationFromEnvironment(); });
 
   hazewright::TAppForm AppForm;  // its creation runs FormCreate

@@ -68,6 +68,15 @@ class TAppForm : public QMainWindow {
   void Internal1Click();
   void Skia1Click();
   void TrackBar1Change();
+  void Openwithdefaultapplication1Click();
+  void Print1Click();
+  void ShowinExplorer1Click();
+  void Help2Click();
+  void Label2Click();
+  void Button1Click();
+  void SendFeedback1Click();
+  void Button2Click();
+  void About1Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -87,6 +96,8 @@ class TAppForm : public QMainWindow {
   void CreatePopupMenu();
   void ConnectHandlers();
   void RemoveSelectedEntries();
+  void ConnectItemActions();
+  QStringList SelectedPaths() const;
 
   TStartupPaths paths_;
   bool centred_ = false;

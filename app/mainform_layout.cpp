@@ -335,6 +335,7 @@ void TAppForm::ConnectHandlers() {
   connect(ListView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenu1_->popup(ListView1_->viewport()->mapToGlobal(at));
   });
+  ConnectItemActions();
 }
 
 }  // namespace hazewright

@@ -2,6 +2,9 @@
 #include "platform/services.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -45,20 +48,35 @@ void DefaultStartProgram(const QString& program, const QStringList& arguments) {
   QProcess::startDetached(program, arguments);
 }
 
+void OpenContainingFolder(const QString& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
 void DefaultShowInFileManager(const QString& path) {
-  // The freedesktop file-manager interface selects the file; without a session bus tool, the
-  // folder alone is opened.
-  const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
-  const QStringList arguments = {QStringLiteral("--session"),
-                                 QStringLiteral("--dest=org.freedesktop.FileManager1"),
-                                 QStringLiteral("--type=method_call"),
-                                 QStringLiteral("/org/freedesktop/FileManager1"),
-                                 QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                                 QStringLiteral("array:string:") + uri,
-                                 QStringLiteral("string:")};
-  if (!QProcess::startDetached(QStringLiteral("dbus-send"), arguments)) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  // The freedesktop file-manager interface opens the folder with the file selected. The call is
+  // asynchronous so a slow or absent file manager never holds up the window; when nobody
+  // answers on the session bus, the containing folder is opened instead.
+  const QString uri =
+      QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    OpenContainingFolder(path);
+    return;
   }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"),
+      QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{uri} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
+    if (w->isError()) OpenContainingFolder(path);
+    w->deleteLater();
+  });
+}
+
+void DefaultBeep() {
+  QApplication::beep();
 }
 
 QStringList DefaultChooseOpenFiles(const QString& filter) {
@@ -107,9 +125,17 @@ QUrl ShellTargetUrl(const QString& target) {
 }
 
 ShellServices DefaultShellServices() {
-  return {DefaultShowMessage,     DefaultSetBusyCursor, DefaultRestoreCursor,
-          DefaultOpenDocument,    DefaultStartProgram,  DefaultShowInFileManager,
-          DefaultChooseOpenFiles, DefaultChooseFolder};
+  ShellServices services;
+  services.showMessage = DefaultShowMessage;
+  services.setBusyCursor = DefaultSetBusyCursor;
+  services.restoreCursor = DefaultRestoreCursor;
+  services.openDocument = DefaultOpenDocument;
+  services.startProgram = DefaultStartProgram;
+  services.showInFileManager = DefaultShowInFileManager;
+  services.beep = DefaultBeep;
+  services.chooseOpenFiles = DefaultChooseOpenFiles;
+  services.chooseFolder = DefaultChooseFolder;
+  return services;
 }
 
 const ShellServices& CurrentShellServices() {
@@ -145,6 +171,14 @@ void StartProgram(const QString& program, const QStringList& arguments) {
 
 void ShowInFileManager(const QString& path) {
   if (const auto f = Table().showInFileManager) f(path);
+}
+
+void Beep() {
+  if (const auto f = Table().beep) f();
+}
+
+void PrintFile(const QString& path) {
+  StartProgram(QStringLiteral("lp"), {QStringLiteral("--"), path});
 }
 
 QStringList ChooseOpenFiles(const QString& filter) {

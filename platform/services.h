@@ -23,6 +23,8 @@ struct ShellServices {
   std::function<void(const QString& program, const QStringList& arguments)> startProgram;
   // Shows the file manager with path selected in its folder.
   std::function<void(const QString& path)> showInFileManager;
+  // The system's default beep.
+  std::function<void()> beep;
   // A modal open dialog for several existing files under a Qt filter; empty when cancelled.
   std::function<QStringList(const QString& filter)> chooseOpenFiles;
   // A modal chooser of one existing folder, starting in startFolder; empty when cancelled.
@@ -64,6 +66,10 @@ void RestoreCursor();
 void OpenDocument(const QString& target);
 void StartProgram(const QString& program, const QStringList& arguments);
 void ShowInFileManager(const QString& path);
+void Beep();
+// Prints path on the default printer with the CUPS command "lp". The path travels as one
+// argument after "--" to a program started without a shell, so no file name can add options.
+void PrintFile(const QString& path);
 // The dialogs answer empty (cancelled) when their member is left empty.
 QStringList ChooseOpenFiles(const QString& filter);
 QString ChooseFolder(const QString& title, const QString& okLabel, const QString& startFolder);

@@ -1,0 +1,315 @@
+// The feedback dialog: layout, the like/dislike choice, validation and sending.
+#include "dialogs/feedback.h"
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <exception>
+
+#include "dialogs/dialog_pictures.h"
+#include "dialogs/email_check.h"
+#include "dialogs/translate.h"
+#include "platform/services.h"
+
+namespace hazewright {
+namespace {
+
+constexpr int kMemoMaxLength = 10000;
+constexpr int kAddressMaxLength = 100;
+constexpr int kSendTimeoutMs = 3000;
+constexpr char kFeedbackPath[] = "/php/feedback.php";
+
+QFont TahomaFont(int pixelHeight, bool bold = false) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("sans-serif")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  font.setBold(bold);
+  return font;
+}
+
+// The phrase the server receives is always the English one; a translated caption rides along.
+QString ChoicePhrase(const QString& english, const QString& caption) {
+  if (caption == english) return english;
+  return english + QStringLiteral(" (") + caption + QLatin1Char(')');
+}
+
+}  // namespace
+
+QString TrimControls(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text[first].unicode() <= 32) ++first;
+  while (last > first && text[last - 1].unicode() <= 32) --last;
+  return text.mid(first, last - first);
+}
+
+TChoicePanel::TChoicePanel(const char* name, const char* imageName, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setCursor(Qt::PointingHandCursor);
+  setFont(TahomaFont(16));
+  setAutoFillBackground(true);
+  setLineWidth(1);
+  image_ = new QLabel(this);
+  image_->setObjectName(QString::fromLatin1(imageName));
+  image_->setFixedSize(32, 32);
+  caption_ = new QLabel(this);
+  caption_->setObjectName(objectName() + QStringLiteral("Caption"));
+  caption_->setAlignment(Qt::AlignCenter);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 2, 6, 2);
+  row->addWidget(image_);
+  row->addWidget(caption_, 1);
+  SetChosen(false);
+}
+
+void TChoicePanel::SetCaption(const QString& caption) {
+  caption_->setText(caption);
+}
+
+QString TChoicePanel::Caption() const {
+  return caption_->text();
+}
+
+void TChoicePanel::SetPicture(const QIcon& picture) {
+  image_->setPixmap(picture.pixmap(QSize(32, 32), devicePixelRatioF()));
+}
+
+void TChoicePanel::SetChosen(bool chosen) {
+  chosen_ = chosen;
+  QPalette colours = palette();
+  const QPalette standard = QGuiApplication::palette();
+  colours.setColor(QPalette::Window,
+                   standard.color(chosen ? QPalette::Highlight : QPalette::Button));
+  colours.setColor(QPalette::WindowText,
+                   standard.color(chosen ? QPalette::HighlightedText : QPalette::WindowText));
+  setPalette(colours);
+  caption_->setPalette(colours);
+  setFrameStyle(QFrame::Panel | (chosen ? QFrame::Sunken : QFrame::Raised));
+}
+
+void TChoicePanel::mouseReleaseEvent(QMouseEvent* event) {
+  // Presses on the picture reach the panel too, since a plain label passes mouse events up.
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    emit clicked();
+  }
+  QFrame::mouseReleaseEvent(event);
+}
+
+TFeedbackForm::TFeedbackForm(TFeedbackSettings settings, QWidget* parent)
+    : QDialog(parent), settings_(std::move(settings)) {
+  setObjectName(QStringLiteral("FeedbackForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(TahomaFont(11));
+  CreateControls();
+  setFixedSize(525, 326);
+  FormCreate();
+}
+
+void TFeedbackForm::CreateControls() {
+  Panel3_ = new QWidget(this);
+  Panel3_->setObjectName(QStringLiteral("Panel3"));
+  Panel3_->setFixedHeight(46);
+  Panel4_ = new TChoicePanel("Panel4", "Image1", Panel3_);
+  Panel4_->SetPicture(DialogPicture(QStringLiteral("like")));
+  Panel5_ = new TChoicePanel("Panel5", "Image2", Panel3_);
+  Panel5_->SetPicture(DialogPicture(QStringLiteral("dislike")));
+  Panel5_->setFixedWidth(256);
+  auto* choices = new QHBoxLayout(Panel3_);
+  choices->setContentsMargins(0, 0, 0, 0);
+  choices->setSpacing(0);
+  choices->addWidget(Panel4_, 1);
+  choices->addWidget(Panel5_);
+
+  Label1_ = new QLabel(this);
+  Label1_->setObjectName(QStringLiteral("Label1"));
+  Label1_->setFont(TahomaFont(16));
+  Label1_->setIndent(6);
+  Label2_ = new QLabel(this);
+  Label2_->setObjectName(QStringLiteral("Label2"));
+  Label2_->setFont(TahomaFont(13, true));
+  Label2_->setIndent(6);
+
+  Memo1_ = new QPlainTextEdit(this);
+  Memo1_->setObjectName(QStringLiteral("Memo1"));
+  Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1_->setTabChangesFocus(true);
+  // A plain-text box has no length limit of its own: cut anything typed or pasted beyond it.
+  connect(Memo1_, &QPlainTextEdit::textChanged, this, [this] {
+    const QString text = Memo1_->toPlainText();
+    if (text.size() <= kMemoMaxLength) return;
+    Memo1_->setPlainText(text.left(kMemoMaxLength));
+    Memo1_->moveCursor(QTextCursor::End);
+  });
+
+  Panel1_ = new QWidget(this);
+  Panel1_->setObjectName(QStringLiteral("Panel1"));
+  Panel1_->setFixedHeight(30);
+  Label3_ = new QLabel(Panel1_);
+  Label3_->setObjectName(QStringLiteral("Label3"));
+  Edit1_ = new QLineEdit(Panel1_);
+  Edit1_->setObjectName(QStringLiteral("Edit1"));
+  Edit1_->setMaxLength(kAddressMaxLength);
+  auto* address = new QHBoxLayout(Panel1_);
+  address->setContentsMargins(4, 3, 4, 3);
+  address->addWidget(Label3_);
+  address->addWidget(Edit1_, 1);
+
+  Panel2_ = new QWidget(this);
+  Panel2_->setObjectName(QStringLiteral("Panel2"));
+  Panel2_->setFixedHeight(40);
+  BitBtn1_ = new QPushButton(Panel2_);
+  BitBtn1_->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1_->setFixedSize(180, 34);
+  BitBtn1_->setFont(TahomaFont(13, true));
+  BitBtn1_->setIcon(settings_.sendIcon);
+  BitBtn1_->setIconSize({24, 24});
+  BitBtn1_->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout(Panel2_);
+  buttons->setContentsMargins(4, 3, 4, 3);
+  buttons->addStretch();
+  buttons->addWidget(BitBtn1_);
+
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  rows->addWidget(Panel3_);
+  rows->addWidget(Label1_);
+  rows->addWidget(Label2_);
+  rows->addWidget(Memo1_, 1);
+  rows->addWidget(Panel1_);
+  rows->addWidget(Panel2_);
+
+  connect(Panel4_, &TChoicePanel::clicked, this, [this] { Image1Click(); });
+  connect(Panel5_, &TChoicePanel::clicked, this, [this] { Image2Click(); });
+  connect(BitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  for (QWidget* control : {static_cast<QWidget*>(BitBtn1_), static_cast<QWidget*>(Edit1_),
+                           static_cast<QWidget*>(Memo1_)}) {
+    control->installEventFilter(this);
+  }
+  Memo1_->setFocus();
+}
+
+void TFeedbackForm::FormCreate() {
+  setWindowTitle(settings_.product + QLatin1Char(' ') + TranslateText(QStringLiteral("feedback")));
+  Label1_->setText(TranslateText(QStringLiteral("We would really appreciate your feedback.")));
+  Label2_->setText(TranslateText(QStringLiteral("What did you like or dislike?")));
+  Label3_->setText(TranslateText(QStringLiteral("Include my e-mail:")));
+  BitBtn1_->setText(TranslateText(QStringLiteral("Send")));
+  Panel4_->SetCaption(TranslateText(QStringLiteral("I like it!")));
+  Panel5_->SetCaption(TranslateText(QStringLiteral("I dislike it!")));
+}
+
+void TFeedbackForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* where = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+bool TFeedbackForm::eventFilter(QObject* watched, QEvent* event) {
+  // Escape closes from the text, the address and the button alike, without sending.
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    close();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFeedbackForm::Image1Click() {
+  Panel4_->SetChosen(true);
+  Panel5_->SetChosen(false);
+}
+
+void TFeedbackForm::Image2Click() {
+  Panel5_->SetChosen(true);
+  Panel4_->SetChosen(false);
+}
+
+QString TFeedbackForm::FeedbackText() const {
+  QString text;
+  if (Panel4_->IsChosen()) {
+    text += ChoicePhrase(QStringLiteral("I like it!"), Panel4_->Caption()) + QLatin1Char('\r');
+  }
+  if (Panel5_->IsChosen()) {
+    text += ChoicePhrase(QStringLiteral("I dislike it!"), Panel5_->Caption()) + QLatin1Char('\r');
+  }
+  QString memo = Memo1_->toPlainText();
+  memo.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return text + TrimControls(memo);
+}
+
+QString TFeedbackForm::Reply(const QStringList& lines) const {
+  if (!settings_.post) return {};
+  const QString endpoint = settings_.host + QString::fromLatin1(kFeedbackPath);
+  try {
+    // A reply over https is final, whatever it says; only a failed request falls back.
+    return settings_.post(QStringLiteral("https://") + endpoint, lines, kSendTimeoutMs);
+  } catch (...) {
+  }
+  try {
+    return settings_.post(QStringLiteral("http://") + endpoint, lines, kSendTimeoutMs);
+  } catch (...) {
+    return {};
+  }
+}
+
+void TFeedbackForm::BitBtn1Click() {
+  const QString memo = TrimControls(Memo1_->toPlainText());
+  if (memo.isEmpty()) {
+    Memo1_->setFocus();
+    Beep();
+    return;
+  }
+  const QString address = TrimControls(Edit1_->text());
+  if (!address.isEmpty() && !IsValidEMailAddress(address)) {
+    Edit1_->setFocus();
+    ShowMessage(TranslateText(QStringLiteral("Failure")),
+                TranslateText(QStringLiteral("Invalid e-mail address!")), MessageIcon::Error);
+    return;
+  }
+
+  bool delivered = false;
+  SetBusyCursor();
+  try {
+    QStringList lines = {QStringLiteral("cmd=feedback"),
+                         QStringLiteral("appname=") + settings_.appName,
+                         QStringLiteral("version=") + settings_.version,
+                         QStringLiteral("feedback=") + FeedbackText()};
+    if (!address.isEmpty()) lines << QStringLiteral("email=") + address;
+    delivered = TrimControls(Reply(lines)) == QStringLiteral("OK");
+  } catch (...) {
+    delivered = false;  // nothing may escape: any failure is the failure box below
+  }
+  RestoreCursor();
+
+  if (delivered) {
+    ShowMessage(TranslateText(QStringLiteral("Success")),
+                TranslateText(QStringLiteral("Your feedback is received.")) +
+                    QStringLiteral("\r\r") + TranslateText(QStringLiteral("Thank you!")),
+                MessageIcon::Information);
+    close();
+    return;
+  }
+  ShowMessage(
+      TranslateText(QStringLiteral("Failure")),
+      TranslateText(QStringLiteral("Something went wrong. Your feedback could not be delivered.")) +
+          QStringLiteral("\r\r") + TranslateText(QStringLiteral("Please try again later.")),
+      MessageIcon::Error);
+}
+
+}  // namespace hazewright
