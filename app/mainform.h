@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAction;
+class QCloseEvent;
 class QActionGroup;
 class QDragEnterEvent;
 class QDropEvent;
@@ -21,6 +22,9 @@ class QTreeWidget;
 
 namespace hazewright {
 
+class RunControl;
+class TPreviewForm;
+
 class TAppForm : public QMainWindow {
   Q_OBJECT
 
@@ -31,6 +35,9 @@ class TAppForm : public QMainWindow {
     QString executablePath;
     QString userDataFolder;
     QString desktopFolder;
+    // Where outputs go when there is no desktop folder: pictures, else home.
+    QString picturesFolder;
+    QString homeFolder;
 
     static TStartupPaths FromSystem();
   };
@@ -65,8 +72,15 @@ class TAppForm : public QMainWindow {
   void Internal1Click();
   void Skia1Click();
   void TrackBar1Change();
+  void Preview1Click();
+
+  // Stop and exit requests of a run in progress, with its engine and process-exit seams.
+  RunControl& RunControls() { return *run_; }
+  // The preview window, when one is open.
+  TPreviewForm* PreviewForm() const;
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -84,6 +98,9 @@ class TAppForm : public QMainWindow {
   void CreatePopupMenu();
   void ConnectHandlers();
   void RemoveSelectedEntries();
+  void ConnectPreview();
+  void UpdatePreviewSettings();
+  void ClosePreview();
 
   TStartupPaths paths_;
   bool centred_ = false;
@@ -127,9 +144,13 @@ class TAppForm : public QMainWindow {
   QAction* Openwithdefaultapplication1_ = nullptr;
   QAction* Print1_ = nullptr;
   QAction* ShowinExplorer1_ = nullptr;
+  QAction* Preview1_ = nullptr;
   QAction* N3_ = nullptr;
   QAction* Delete1_ = nullptr;
   QAction* Selectall1_ = nullptr;
+
+  RunControl* run_ = nullptr;
+  TPreviewForm* preview_ = nullptr;  // cleared when the preview window is destroyed
 };
 
 }  // namespace hazewright

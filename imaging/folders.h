@@ -19,6 +19,13 @@ std::string UserDataFolderPath();
 // ~/.config/user-dirs.dirs), else $HOME/Desktop; without a trailing '/'.
 std::string DesktopFolderPath();
 
+// The user's pictures folder: XDG_PICTURES_DIR likewise, else $HOME/Pictures; without a
+// trailing '/'.
+std::string PicturesFolderPath();
+
+// $HOME, else the account's home from the password database; without a trailing '/'.
+std::string HomeFolderPath();
+
 // The program's folder when it takes new files, otherwise userDataFolder/company/product/:
 // userDataFolder with any missing parents, then company and product one level at a time
 // (failures ignored: a later write reports its own error). Ends in '/'.

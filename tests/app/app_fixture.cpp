@@ -33,7 +33,7 @@ AppFormFixture::AppFormFixture() : services_(Recording()) {
 
 void AppFormFixture::SetUp() {
   ASSERT_TRUE(root_.isValid());
-  for (const char* folder : {"program", "data", "Desktop"}) {
+  for (const char* folder : {"program", "data", "Desktop", "home"}) {
     ASSERT_TRUE(QDir(root_.path()).mkpath(folder));
   }
   WriteProgramFile(ProgramPath(), 2u << 16 | 1u, 0);
@@ -41,7 +41,7 @@ void AppFormFixture::SetUp() {
 
 std::unique_ptr<TAppForm> AppFormFixture::Create() {
   auto form =
-      std::make_unique<TAppForm>(TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop()});
+      std::make_unique<TAppForm>(TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop(), Pictures(), Home()});
   form_ = form.get();
   return form;
 }
