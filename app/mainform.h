@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -150,7 +151,7 @@ class TAppForm : public QMainWindow {
   QAction* Selectall1_ = nullptr;
 
   RunControl* run_ = nullptr;
-  TPreviewForm* preview_ = nullptr;  // cleared when the preview window is destroyed
+  QPointer<TPreviewForm> preview_;  // null once the preview window is gone
 };
 
 }  // namespace hazewright

@@ -29,10 +29,7 @@ void TAppForm::ConnectPreview() {
 void TAppForm::Preview1Click() {
   const QList<QTreeWidgetItem*> selected = ListView1_->selectedItems();
   if (selected.size() != 1) return;
-  if (preview_ == nullptr) {
-    preview_ = new TPreviewForm(this);
-    connect(preview_, &QObject::destroyed, this, [this] { preview_ = nullptr; });
-  }
+  if (preview_ == nullptr) preview_ = new TPreviewForm(this);
   preview_->ShowImage(selected.front()->text(0),
                       Internal1_->isChecked() ? Engine::kInternal : Engine::kSkia,
                       TrackBar1_->value());

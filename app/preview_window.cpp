@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -70,6 +71,15 @@ TPreviewForm::TPreviewForm(QWidget* owner, std::function<void(const PreviewReque
 
 TPreviewForm::~TPreviewForm() {
   renderer_.reset();  // waits for the picture in progress before the window's parts go
+}
+
+void TPreviewForm::keyPressEvent(QKeyEvent* event) {
+  // Escape closes it like any of the program's secondary windows.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TPreviewForm::ShowImage(const QString& path, Engine engine, int intensity) {

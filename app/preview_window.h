@@ -10,6 +10,7 @@
 
 #include "imaging/batch.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -46,6 +47,9 @@ class TPreviewForm : public QWidget {
 
  signals:
   void PictureShown();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Request();

@@ -95,7 +95,8 @@ void PreviewRenderer::Work(const std::stop_token& stop) {
     std::uint64_t id = 0;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return pending_.has_value(); })) return;
+      wake_.wait(lock, stop, [this] { return pending_.has_value(); });
+      if (stop.stop_requested()) return;
       request = *std::move(pending_);
       pending_.reset();
       id = latest_;

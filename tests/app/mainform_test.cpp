@@ -275,20 +275,21 @@ TEST_F(AppFormTest, SaveFolderFallsBackToPicturesThenHome) {
     const char* name;
     bool desktop;
     bool pictures;
-    QString (AppFormTest::*expected)() const;
+    int expected;  // 0 desktop, 1 pictures, 2 home
   };
   const Case cases[] = {
-      {"desktop present", true, true, &AppFormTest::Desktop},
-      {"desktop missing, pictures present", false, true, &AppFormTest::Pictures},
-      {"neither", false, false, &AppFormTest::Home},
+      {"desktop present", true, true, 0},
+      {"desktop missing, pictures present", false, true, 1},
+      {"neither", false, false, 2},
   };
+  const QString folders[] = {Desktop(), Pictures(), Home()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.desktop ? QDir().mkpath(Desktop()) : QDir(Desktop()).removeRecursively());
     ASSERT_TRUE(c.pictures ? QDir().mkpath(Pictures()) : QDir(Pictures()).removeRecursively());
     SaveFolder.clear();
     auto form = Create();
-    const QString expected = (this->*c.expected)();
+    const QString& expected = folders[c.expected];
     EXPECT_EQ(SaveFolder, expected);
     EXPECT_EQ(Find<QLineEdit>(*form, "Edit1")->text(), expected);
 
