@@ -112,10 +112,9 @@ void BM_PreviewEngineSwitch(benchmark::State& state) {
     deliveries.WaitFor(renderer.Request({InputJpeg(), Engine::kInternal, 30}));
     state.ResumeTiming();
     deliveries.WaitFor(renderer.Request({InputJpeg(), Engine::kSkia, 30}));
-    state.PauseTiming();
   }
 }
-BENCHMARK(BM_PreviewEngineSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PreviewEngineSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The baseline: what a run spends on the same photo, file to file.
 void BM_RunOneImage(benchmark::State& state) {
