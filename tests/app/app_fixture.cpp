@@ -40,8 +40,8 @@ void AppFormFixture::SetUp() {
 }
 
 std::unique_ptr<TAppForm> AppFormFixture::Create() {
-  auto form =
-      std::make_unique<TAppForm>(TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop(), Pictures(), Home()});
+  auto form = std::make_unique<TAppForm>(
+      TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop(), Pictures(), Home()});
   form_ = form.get();
   return form;
 }
