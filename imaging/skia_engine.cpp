@@ -203,4 +203,8 @@ RgbaImage SkiaBlurToPixels(RgbaImage image, const std::string& output, int inten
   return image;  // the PNG encoder stores these bytes as they are
 }
 
+bool SkiaWritesExtension(const std::string& extension) {
+  return EncodingOf(extension).has_value();
+}
+
 }  // namespace hazewright

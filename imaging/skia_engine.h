@@ -24,4 +24,7 @@ RgbaImage SkiaDecodeInput(const std::string& input);
 // extension" as SkiaBlurImage raises it.
 RgbaImage SkiaBlurToPixels(RgbaImage decoded, const std::string& output, int intensity);
 
+// Whether an output with this extension (dot included, any case) can be written.
+bool SkiaWritesExtension(const std::string& extension);
+
 }  // namespace hazewright
