@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/icons.h"
+#include "app/run_control.h"
 #include "dialogs/versioninfo.h"
 #include "imaging/folders.h"
 #include "online/check.h"
@@ -33,7 +35,8 @@ std::string ToNative(const QString& text) {
 }  // namespace
 
 TAppForm::TStartupPaths TAppForm::TStartupPaths::FromSystem() {
-  return {QCoreApplication::applicationFilePath(), UserDataFolder(), DesktopFolder()};
+  return {QCoreApplication::applicationFilePath(), UserDataFolder(), DesktopFolder(),
+          PicturesFolder(), HomeFolder()};
 }
 
 TAppForm::TAppForm(QWidget* parent) : TAppForm(TStartupPaths::FromSystem(), parent) {}
@@ -45,6 +48,8 @@ TAppForm::TAppForm(TStartupPaths paths, QWidget* parent)
   CreateMainMenu();
   CreatePopupMenu();
   ConnectHandlers();
+  run_ = new RunControl(this);
+  ConnectPreview();
   // 573 x 370 is the area below the menu bar, which Qt counts as part of the window.
   resize(573, 370 + MainMenu1_->sizeHint().height());
   TimerChecker_->start();
@@ -79,7 +84,8 @@ void TAppForm::FormCreate() {
       ToNative(QFileInfo(paths_.executablePath).absolutePath()), ToNative(paths_.userDataFolder),
       ToNative(AppCompany), ToNative(AppProduct))));
 
-  SaveFolder = paths_.desktopFolder;
+  // Many accounts have no desktop folder; a run must not fail there before it writes anything.
+  SaveFolder = ChooseSaveFolder(paths_.desktopFolder, paths_.picturesFolder, paths_.homeFolder);
   Edit1_->setText(SaveFolder);
 }
 
@@ -101,7 +107,20 @@ void TAppForm::showEvent(QShowEvent* event) {
 }
 
 void TAppForm::Exit1Click() {
+  // A run in progress notices at its next pause and ends the process itself, so the image being
+  // written is finished and no new one starts.
+  if (run_->Active()) {
+    run_->RequestExit();
+    return;
+  }
   QCoreApplication::quit();
+}
+
+void TAppForm::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (!event->isAccepted()) return;
+  run_->RequestExit();  // only takes effect during a run
+  ClosePreview();
 }
 
 void TAppForm::TimerCheckerTimer() {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QAction;
+class QCloseEvent;
 class QActionGroup;
 class QDragEnterEvent;
 class QDropEvent;
@@ -22,6 +24,8 @@ class QTreeWidget;
 namespace hazewright {
 
 class TNewVer;
+class RunControl;
+class TPreviewForm;
 
 class TAppForm : public QMainWindow {
   Q_OBJECT
@@ -33,6 +37,9 @@ class TAppForm : public QMainWindow {
     QString executablePath;
     QString userDataFolder;
     QString desktopFolder;
+    // Where outputs go when there is no desktop folder: pictures, else home.
+    QString picturesFolder;
+    QString homeFolder;
 
     static TStartupPaths FromSystem();
   };
@@ -77,8 +84,15 @@ class TAppForm : public QMainWindow {
   void SendFeedback1Click();
   void Button2Click();
   void About1Click();
+  void Preview1Click();
+
+  // Stop and exit requests of a run in progress, with its engine and process-exit seams.
+  RunControl& RunControls() { return *run_; }
+  // The preview window, when one is open.
+  TPreviewForm* PreviewForm() const;
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -98,6 +112,9 @@ class TAppForm : public QMainWindow {
   void RemoveSelectedEntries();
   void ConnectItemActions();
   QStringList SelectedPaths() const;
+  void ConnectPreview();
+  void UpdatePreviewSettings();
+  void ClosePreview();
 
   TStartupPaths paths_;
   bool centred_ = false;
@@ -142,9 +159,13 @@ class TAppForm : public QMainWindow {
   QAction* Openwithdefaultapplication1_ = nullptr;
   QAction* Print1_ = nullptr;
   QAction* ShowinExplorer1_ = nullptr;
+  QAction* Preview1_ = nullptr;
   QAction* N3_ = nullptr;
   QAction* Delete1_ = nullptr;
   QAction* Selectall1_ = nullptr;
+
+  RunControl* run_ = nullptr;
+  QPointer<TPreviewForm> preview_;  // null once the preview window is gone
 };
 
 }  // namespace hazewright

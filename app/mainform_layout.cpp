@@ -308,6 +308,7 @@ void TAppForm::CreatePopupMenu() {
   Openwithdefaultapplication1_->setFont(bold);
   Print1_ = AddItem(PopupMenu1_, "Print1", QStringLiteral("Print"));
   ShowinExplorer1_ = AddItem(PopupMenu1_, "ShowinExplorer1", QStringLiteral("Show in Explorer"));
+  Preview1_ = AddItem(PopupMenu1_, "Preview1", QStringLiteral("Preview..."));
   N3_ = AddSeparator(PopupMenu1_, "N3");
   Delete1_ = AddItem(PopupMenu1_, "Delete1", QStringLiteral("Remove from list"));
   Selectall1_ = AddItem(PopupMenu1_, "Selectall1", QStringLiteral("Select all"));

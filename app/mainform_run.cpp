@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app/mainform.h"
+#include "app/run_control.h"
 #include "dialogs/translate.h"
 #include "imaging/batch.h"
 #include "platform/services.h"
@@ -48,18 +49,27 @@ void TAppForm::BitBtn2Click() {
     SetStatusText(QString::fromStdString(ProgressText(position, count)));
   };
   source.pump = [] { QCoreApplication::processEvents(); };
+  // Escape, a close or Exit seen by the pump: the image just published was the last one.
+  source.stopped = [this] { return run_->StopRequested(); };
+  source.blur = run_->engine;
 
   int walked = 0;
-  try {
-    walked = RunBatch(source, ToNative(DataFolder));
-  } catch (...) {
-    // The window is back to normal before the error report shows the failure.
+  bool exiting = false;
+  {
+    const RunControl::Scope running(*run_);
+    try {
+      walked = RunBatch(source, ToNative(DataFolder));
+    } catch (...) {
+      // The window is back to normal before the error report shows the failure.
+      SetStatusText({});
+      RestoreCursor();
+      throw;
+    }
     SetStatusText({});
     RestoreCursor();
-    throw;
-  }
-  SetStatusText({});
-  RestoreCursor();
+    exiting = run_->ExitRequested();
+  }  // the outermost run leaves the process here when a close or Exit came in
+  if (exiting) return;
   ShowMessage(QStringLiteral("Success"), QString::fromStdString(SummaryText(walked)),
               MessageIcon::Information);
 }

@@ -67,7 +67,11 @@ int RunBatch(const BatchSource& source, const std::string& dataFolder) {
     source.progress(i + 1, source.count());
     source.pump();
     if (i >= source.count()) break;  // entries were removed while events ran
-    BlurOneImage(source.job(i), dataFolder);
+    if (source.stopped && source.stopped()) break;
+    if (source.blur)
+      source.blur(source.job(i));
+    else
+      BlurOneImage(source.job(i), dataFolder);
     ++i;
   }
   return i;

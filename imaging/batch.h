@@ -37,11 +37,15 @@ struct BatchSource {
   std::function<ImageJob(int index)> job;                 // entry index with current settings
   std::function<void(int position, int count)> progress;  // before each image, 1-based
   std::function<void()> pump;                             // lets the caller handle its events
+  // Optional: true once the caller wants no further image started (read after each pump).
+  std::function<bool()> stopped;
+  // Optional: the engine call for one image; BlurOneImage when empty.
+  std::function<std::string(const ImageJob& job)> blur;
 };
 
 // Walks the list from the top, one image at a time on this thread: progress, pump, stop if the
-// list became shorter than the position, then BlurOneImage. Returns the number of positions
-// walked. The first error ends the run and propagates.
+// list became shorter than the position or the caller asked to stop, then the engine. Returns
+// the number of positions walked. The first error ends the run and propagates.
 int RunBatch(const BatchSource& source, const std::string& dataFolder);
 
 // "Processing 3 / 12".

@@ -79,8 +79,16 @@ std::string BlurImage(const std::string& input, const std::string& output, int i
   return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash);
 }
 
+Raster24 LoadPictureForBlur(const std::string& input) {
+  return FlattenOnWhite(LoadPicture(input, LowerExtension(input)));
+}
+
 std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
                           NameClash clash) {
+  return PublishFile(output, EncodeGraphic(raster, code), clash);
+}
+
+Bytes EncodeGraphic(const Raster24& raster, int code) {
   Bytes bytes;
   switch (code) {
     case kFormatBmp:
@@ -101,7 +109,7 @@ std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& o
     default:
       throw ImageError("Unknown picture format code " + std::to_string(code));
   }
-  return PublishFile(output, bytes, clash);
+  return bytes;
 }
 
 }  // namespace hazewright

@@ -31,6 +31,13 @@ std::string LowerExtension(const std::string& path);
 std::string BlurImage(const std::string& input, const std::string& output, int intensity,
                       const std::string& dataFolder, NameClash clash = NameClash::kFail);
 
+// The picture BlurImage blurs: input decoded by its extension and flattened on white. Errors as
+// BlurImage's.
+Raster24 LoadPictureForBlur(const std::string& input);
+
+// The bytes SaveGraphicAs writes for raster in the format of code (0 to 4).
+Bytes EncodeGraphic(const Raster24& raster, int code);
+
 // Encodes raster in the format of code (0 to 4) and publishes it at output; returns the path.
 std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
                           NameClash clash = NameClash::kFail);

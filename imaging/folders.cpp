@@ -32,13 +32,13 @@ std::string HomeFolder() {
   return WithoutTrailingSlash(home);
 }
 
-// XDG_DESKTOP_DIR="$HOME/Desktop" from user-dirs.dirs, with $HOME expanded; empty if absent.
-// The file is a few shell-style assignments, so a line scan is all it needs.
-std::string DesktopFromUserDirs(const std::string& home) {
+// A folder such as XDG_DESKTOP_DIR="$HOME/Desktop" from user-dirs.dirs, with $HOME expanded;
+// empty if absent. The file is a few shell-style assignments, so a line scan is all it needs.
+std::string FromUserDirs(const std::string& home, const std::string& name) {
   std::string config = Environment("XDG_CONFIG_HOME");
   if (config.empty() || config.front() != '/') config = home + "/.config";
   std::ifstream file(config + "/user-dirs.dirs");
-  const std::string key = "XDG_DESKTOP_DIR=";
+  const std::string key = name + "=";
   std::string line;
   std::string found;
   while (std::getline(file, line)) {
@@ -112,8 +112,18 @@ std::string UserDataFolderPath() {
 
 std::string DesktopFolderPath() {
   const std::string home = HomeFolder();
-  const std::string configured = DesktopFromUserDirs(home);
+  const std::string configured = FromUserDirs(home, "XDG_DESKTOP_DIR");
   return WithoutTrailingSlash(configured.empty() ? home + "/Desktop" : configured);
+}
+
+std::string PicturesFolderPath() {
+  const std::string home = HomeFolder();
+  const std::string configured = FromUserDirs(home, "XDG_PICTURES_DIR");
+  return WithoutTrailingSlash(configured.empty() ? home + "/Pictures" : configured);
+}
+
+std::string HomeFolderPath() {
+  return HomeFolder();
 }
 
 std::string ChooseDataFolder(const std::string& programFolder, const std::string& userDataFolder,

@@ -19,6 +19,13 @@ std::string UserDataFolderPath();
 // ~/.config/user-dirs.dirs), else $HOME/Desktop; without a trailing '/'.
 std::string DesktopFolderPath();
 
+// The user's pictures folder: XDG_PICTURES_DIR likewise, else $HOME/Pictures; without a
+// trailing '/'.
+std::string PicturesFolderPath();
+
+// $HOME, else the account's home from the password database; without a trailing '/'.
+std::string HomeFolderPath();
+
 // Where this build of the program is meant to be installed and where it was built.
 struct ProgramLayout {
   std::string installPrefix;  // "/usr" for the packages; empty when none is known

@@ -183,6 +183,26 @@ std::string SkiaBlurImage(const std::string& input, const std::string& output, i
   return PublishFile(output, bytes, clash);
 }
 
+RgbaImage SkiaDecodeInput(const std::string& input) {
+  return DecodeByContent(input, ReadFileBytes(input));
+}
+
+RgbaImage SkiaBlurToPixels(RgbaImage image, const std::string& output, int intensity) {
+  const std::optional<Encoding> encoding = EncodingOf(output);
+  if (!encoding) throw ImageError("Invalid extension");
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  PremultiplyToBgra(image.rgba.data(), image.rgba.size());
+  GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height, stride,
+                   std::max(0, intensity));
+  if (encoding == Encoding::kJpeg) {
+    return DecodeJpeg(EncodeJpegBgrx(image.rgba.data(), image.width, image.height, stride,
+                                     JpegOptions{100, true}));
+  }
+  UnpremultiplyToRgba(image.rgba);
+  if (encoding == Encoding::kWebp) return DecodeWebp(EncodeWebp(image));
+  return image;  // the PNG encoder stores these bytes as they are
+}
+
 bool SkiaWritesExtension(const std::string& extension) {
   return EncodingOf(extension).has_value();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/file_io.h"
+#include "imaging/raster.h"
 
 namespace hazewright {
 
@@ -14,6 +15,14 @@ namespace hazewright {
 // NameClash::kNextFree); nothing half-written stays behind. Returns the path written.
 std::string SkiaBlurImage(const std::string& input, const std::string& output, int intensity,
                           NameClash clash = NameClash::kFail);
+
+// SkiaBlurImage in memory, for showing a result before anything is written. The input as the
+// engine decodes it (by content, straight RGBA); errors as SkiaBlurImage's.
+RgbaImage SkiaDecodeInput(const std::string& input);
+// What a reader of the file SkiaBlurImage writes to output would get for that decoded input:
+// straight RGBA, JPEG and WebP outputs passed through their encoder and decoder. "Invalid
+// extension" as SkiaBlurImage raises it.
+RgbaImage SkiaBlurToPixels(RgbaImage decoded, const std::string& output, int intensity);
 
 // Whether an output with this extension (dot included, any case) can be written.
 bool SkiaWritesExtension(const std::string& extension);

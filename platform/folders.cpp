@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "imaging/folders.h"
 
@@ -14,6 +15,21 @@ QString DesktopFolder() {
 
 QString UserDataFolder() {
   return QFile::decodeName(QByteArray::fromStdString(UserDataFolderPath()));
+}
+
+QString PicturesFolder() {
+  return QFile::decodeName(QByteArray::fromStdString(PicturesFolderPath()));
+}
+
+QString HomeFolder() {
+  return QFile::decodeName(QByteArray::fromStdString(HomeFolderPath()));
+}
+
+QString ChooseSaveFolder(const QString& desktop, const QString& pictures, const QString& home) {
+  for (const QString& folder : {desktop, pictures, home}) {
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  }
+  return desktop;
 }
 
 bool IsFolderWritable(const QString& folder) {

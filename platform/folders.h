@@ -7,6 +7,13 @@ namespace hazewright {
 
 // The user's desktop folder without a trailing slash; empty when the system cannot name one.
 QString DesktopFolder();
+// The user's pictures folder and home folder likewise.
+QString PicturesFolder();
+QString HomeFolder();
+
+// The first of desktop, pictures and home that is an existing folder (links followed); desktop
+// when none is, so the user still sees where outputs were meant to go.
+QString ChooseSaveFolder(const QString& desktop, const QString& pictures, const QString& home);
 
 // The per-user data folder: $XDG_DATA_HOME when set and absolute, else $HOME/.local/share;
 // without a trailing slash.

@@ -33,15 +33,15 @@ AppFormFixture::AppFormFixture() : services_(Recording()) {
 
 void AppFormFixture::SetUp() {
   ASSERT_TRUE(root_.isValid());
-  for (const char* folder : {"program", "data", "Desktop"}) {
+  for (const char* folder : {"program", "data", "Desktop", "home"}) {
     ASSERT_TRUE(QDir(root_.path()).mkpath(folder));
   }
   WriteProgramFile(ProgramPath(), 2u << 16 | 1u, 0);
 }
 
 std::unique_ptr<TAppForm> AppFormFixture::Create() {
-  auto form =
-      std::make_unique<TAppForm>(TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop()});
+  auto form = std::make_unique<TAppForm>(
+      TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop(), Pictures(), Home()});
   form_ = form.get();
   return form;
 }

@@ -53,6 +53,8 @@ class AppFormFixture : public ::testing::Test {
   QString ProgramPath() const { return root_.filePath("program/hazewright"); }
   QString UserData() const { return root_.filePath("data"); }
   QString Desktop() const { return root_.filePath("Desktop"); }
+  QString Pictures() const { return root_.filePath("Pictures"); }  // not made by SetUp
+  QString Home() const { return root_.filePath("home"); }
 
   template <typename T>
   static T* Find(const QObject& form, const char* name) {

@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <functional>
 
@@ -280,6 +286,75 @@ TEST_F(BatchRunTest, TrackBarHintFollowsItsPosition) {
     track->setValue(value);
     EXPECT_EQ(track->toolTip(), QString::number(value));
   }
+}
+
+// The value tip: where it is and what it says while the user moves the slider.
+QWidget* ToolTipWindow() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->inherits("QTipLabel") && top->isVisible()) return top;
+  return nullptr;
+}
+
+QPoint HandleCentre(const QSlider& slider) {
+  QStyleOptionSlider option;
+  option.initFrom(&slider);
+  option.orientation = slider.orientation();
+  option.minimum = slider.minimum();
+  option.maximum = slider.maximum();
+  option.sliderPosition = slider.sliderPosition();
+  option.sliderValue = slider.value();
+  return slider.style()
+      ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
+      .center();
+}
+
+TEST_F(BatchRunTest, MovingTheSliderShowsItsValueBesideTheHandle) {
+  form_->show();
+  auto* track = Find<QSlider>(*form_, "TrackBar1");
+  track->setFocus();
+  struct Step {
+    Qt::Key key;
+    QString value;
+  };
+  int lastX = -1;
+  for (const Step& step :
+       {Step{Qt::Key_Right, "2"}, Step{Qt::Key_PageUp, "12"}, Step{Qt::Key_End, "100"}}) {
+    SCOPED_TRACE(step.value.toStdString());
+    QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(track, &press);
+    EXPECT_EQ(track->value(), step.value.toInt());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), step.value);
+    EXPECT_EQ(track->toolTip(), step.value);  // the resting hint as before
+    // The tip moves right with the handle.
+    const QWidget* tip = ToolTipWindow();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_GT(tip->geometry().center().x(), lastX);
+    lastX = tip->geometry().center().x();
+  }
+
+  // Dragging the handle shows each position it passes.
+  QToolTip::hideText();
+  track->setValue(1);
+  const QPoint from = HandleCentre(*track);
+  QMouseEvent press(QEvent::MouseButtonPress, from, track->mapToGlobal(from), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(track, &press);
+  const QPoint to = from + QPoint(120, 0);
+  QMouseEvent move(QEvent::MouseMove, to, track->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(track, &move);
+  EXPECT_GT(track->sliderPosition(), 1);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QString::number(track->sliderPosition()));
+  QMouseEvent release(QEvent::MouseButtonRelease, to, track->mapToGlobal(to), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(track, &release);
+
+  // A value set by the program, as a run's settings are read, shows no tip.
+  QToolTip::hideText();
+  track->setValue(50);
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 }  // namespace

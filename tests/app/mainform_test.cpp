@@ -232,6 +232,7 @@ TEST_F(AppFormTest, MenuItemsCarryTheirNamesCaptionsAndStates) {
       {"Openwithdefaultapplication1", "Open with default application", kPlain},
       {"Print1", "Print", kPlain},
       {"ShowinExplorer1", "Show in Explorer", kPlain},
+      {"Preview1", "Preview...", kDisabled},  // until exactly one row is selected
       {"N3", "", kSeparator},
       {"Delete1", "Remove from list", kPlain},
       {"Selectall1", "Select all", kPlain},
@@ -262,6 +263,41 @@ TEST_F(AppFormTest, MenuItemsCarryTheirNamesCaptionsAndStates) {
   ASSERT_NE(popup, nullptr);
   ASSERT_EQ(popup->defaultAction(), Find<QAction>(*form, "Openwithdefaultapplication1"));
   EXPECT_TRUE(popup->defaultAction()->font().bold());
+  QStringList order;
+  for (const QAction* item : popup->actions()) order << item->objectName();
+  EXPECT_EQ(order, (QStringList{"Openwithdefaultapplication1", "Print1", "ShowinExplorer1",
+                                "Preview1", "N3", "Delete1", "Selectall1"}));
+}
+
+// The save location at start is the first of desktop, pictures and home that exists.
+TEST_F(AppFormTest, SaveFolderFallsBackToPicturesThenHome) {
+  struct Case {
+    const char* name;
+    bool desktop;
+    bool pictures;
+    int expected;  // 0 desktop, 1 pictures, 2 home
+  };
+  const Case cases[] = {
+      {"desktop present", true, true, 0},
+      {"desktop missing, pictures present", false, true, 1},
+      {"neither", false, false, 2},
+  };
+  const QString folders[] = {Desktop(), Pictures(), Home()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.desktop ? QDir().mkpath(Desktop()) : QDir(Desktop()).removeRecursively());
+    ASSERT_TRUE(c.pictures ? QDir().mkpath(Pictures()) : QDir(Pictures()).removeRecursively());
+    SaveFolder.clear();
+    auto form = Create();
+    const QString& expected = folders[c.expected];
+    EXPECT_EQ(SaveFolder, expected);
+    EXPECT_EQ(Find<QLineEdit>(*form, "Edit1")->text(), expected);
+
+    // The chooser opens there too.
+    Find<QPushButton>(*form, "Button3")->click();
+    ASSERT_FALSE(folderRequests_.empty());
+    EXPECT_EQ(folderRequests_.back().startFolder, expected);
+  }
 }
 
 TEST_F(AppFormTest, EngineItemsAreExclusive) {

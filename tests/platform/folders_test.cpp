@@ -135,5 +135,23 @@ TEST(DesktopFolderTest, NamesTheConfiguredDesktopWithoutTrailingSlash) {
   EXPECT_EQ(DesktopFolder(), home.path() + "/Schreibtisch");
 }
 
+TEST(PicturesFolderTest, NamesTheConfiguredPicturesBesideTheDesktopAndHome) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_TRUE(QDir(home.path()).mkpath("config"));
+  EnvOverride homeVar("HOME", home.path().toLocal8Bit());
+  EnvOverride configVar("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+
+  EXPECT_EQ(PicturesFolder(), home.path() + "/Pictures");
+  EXPECT_EQ(HomeFolder(), home.path());
+
+  QFile dirs(home.filePath("config/user-dirs.dirs"));
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_PICTURES_DIR=\"$HOME/Bilder/\"\n");
+  dirs.close();
+  EXPECT_EQ(PicturesFolder(), home.path() + "/Bilder");
+  EXPECT_EQ(DesktopFolder(), home.path() + "/Schreibtisch");
+}
+
 }  // namespace
 }  // namespace hazewright
