@@ -64,15 +64,18 @@ Raster24 PhotoLike(int width, int height, std::uint32_t seed) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: make_photos FOLDER [COUNT]\n");
+    std::fprintf(stderr, "usage: make_photos FOLDER [COUNT [MEGAPIXELS]]\n");
     return 2;
   }
   const std::string folder = argv[1];
   const int count = argc > 2 ? std::atoi(argv[2]) : 50;
+  const double fixedMegapixels = argc > 3 ? std::atof(argv[3]) : 0;
   for (int i = 0; i < count; ++i) {
-    // Sizes spread evenly over 2..12 MP, 4:3, shuffled so neighbours differ in size.
+    // Sizes spread evenly over 2..12 MP, 4:3, shuffled so neighbours differ in size, unless
+    // one size is asked for.
     const int slot = (i * 17) % count;
-    const double megapixels = 2 + 10.0 * slot / (count > 1 ? count - 1 : 1);
+    const double megapixels =
+        fixedMegapixels > 0 ? fixedMegapixels : 2 + 10.0 * slot / (count > 1 ? count - 1 : 1);
     const int width = static_cast<int>(std::sqrt(megapixels * 1e6 * 4 / 3)) & ~1;
     const int height = static_cast<int>(megapixels * 1e6 / width) & ~1;
     const hazewright::Bytes jpeg =

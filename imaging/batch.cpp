@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "imaging/blur_image.h"
+#include "imaging/buffers.h"
 #include "imaging/skia_engine.h"
 #include "imaging/threads.h"
 #include "imaging/unique_name.h"
@@ -25,6 +26,14 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
+// Images of a run reuse each other's buffers; once the run is over their memory goes back.
+struct ReleasePooledMemoryAtEnd {
+  ReleasePooledMemoryAtEnd() = default;
+  ReleasePooledMemoryAtEnd(const ReleasePooledMemoryAtEnd&) = delete;
+  ReleasePooledMemoryAtEnd& operator=(const ReleasePooledMemoryAtEnd&) = delete;
+  ~ReleasePooledMemoryAtEnd() { TrimBufferPool(); }
+};
+
 }  // namespace
 
 std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
@@ -35,6 +44,7 @@ std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
 }
 
 int RunBatch(const BatchSource& source, const std::string& dataFolder) {
+  const ReleasePooledMemoryAtEnd release;
   int i = 0;
   while (i < source.count()) {
     source.progress(i + 1, source.count());
@@ -56,6 +66,7 @@ std::string SummaryText(int count) {
 
 BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::string& dataFolder,
                              const ParallelBatchOptions& options) {
+  const ReleasePooledMemoryAtEnd release;
   const int total = static_cast<int>(jobs.size());
   std::vector<std::string> outputs(jobs.size());
   std::vector<std::exception_ptr> errors(jobs.size());

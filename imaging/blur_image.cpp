@@ -10,34 +10,45 @@
 namespace hazewright {
 namespace {
 
-using Decoder = RgbaImage (*)(ByteSpan);
+using Decoder = Raster24 (*)(ByteSpan);
+
+Raster24 PngOnWhite(ByteSpan data) {
+  return FlattenOnWhite(DecodePng(data));
+}
+Raster24 GifOnWhite(ByteSpan data) {
+  return FlattenOnWhite(DecodeGif(data));
+}
+Raster24 TiffOnWhite(ByteSpan data) {
+  return FlattenOnWhite(DecodeTiff(data));
+}
 
 // Only formats that also have an encoder are accepted, so every accepted image yields a file.
 Decoder DecoderForExtension(const std::string& lowerExtension) {
   switch (FormatCodeForExtension(lowerExtension)) {
     case kFormatBmp:
-      return DecodeBmp;
+      return DecodeBmpOnWhite;
     case kFormatJpeg:
-      return DecodeJpeg;
+      return DecodeJpegOnWhite;
     case kFormatTiff:
-      return DecodeTiff;
+      return TiffOnWhite;
     case kFormatPng:
-      return DecodePng;
+      return PngOnWhite;
     case kFormatGif:
-      return DecodeGif;
+      return GifOnWhite;
     default:
       return nullptr;
   }
 }
 
-RgbaImage LoadPicture(const std::string& input, const std::string& lowerExtension) {
+// The input decoded and drawn onto white, as the 24-bit work raster.
+Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension) {
   Decoder decode = DecoderForExtension(lowerExtension);
   if (decode == nullptr) {
     // The message names the extension as the user wrote it, without its dot.
     std::string ext = input.substr(input.size() - lowerExtension.size());
     throw ImageError("Unknown picture file extension (." + ext.substr(ext.empty() ? 0 : 1) + ")");
   }
-  Bytes bytes = ReadFileBytes(input);
+  const Bytes bytes = ReadFileBytes(input);
   try {
     return decode(bytes);
   } catch (const RasterTooLargeError& e) {
@@ -66,14 +77,17 @@ int FormatCodeForExtension(const std::string& ext) {
 std::string BlurImage(const std::string& input, const std::string& output, int intensity,
                       const std::string& dataFolder, NameClash clash) {
   const std::string extension = LowerExtension(input);
-  Raster24 work = FlattenOnWhite(LoadPicture(input, extension));
+  Raster24 work = LoadPicture(input, extension);
 
   // The round trip through a BMP file keeps the passes working on exactly the 24-bit picture a
   // bitmap holds; the unique name lets several copies of the program share one data folder.
+  // Each buffer is released before the next is taken, so the pool hands the file bytes' memory
+  // to the encoding, the encoding's to the read-back and the work raster's to the blur raster:
+  // the round trip touches no fresh memory.
   TempFile temp(dataFolder, "temp", ".bmp");
   temp.Write(EncodeBmp24(work));
   work = Raster24();
-  Raster24 blur = FlattenOnWhite(DecodeBmp(temp.Read()));
+  Raster24 blur = DecodeBmpOnWhite(temp.Read());
 
   InternalBlurPasses(blur, intensity);
   return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash);

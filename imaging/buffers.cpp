@@ -69,6 +69,7 @@ class Pool {
     void* data = nullptr;
     {
       const std::lock_guard lock(mutex_);
+      stats_.largestRequest = std::max(stats_.largestRequest, bytes);
       // Best fit: the smallest cached block that holds the request.
       auto fit = cached_.end();
       for (auto it = cached_.begin(); it != cached_.end(); ++it) {
@@ -130,6 +131,11 @@ class Pool {
       bytesCached_ = 0;
     }
     for (const Block& block : all) UnmapBlock(block.data, block.size);
+  }
+
+  void ResetLargest() noexcept {
+    const std::lock_guard lock(mutex_);
+    stats_.largestRequest = 0;
   }
 
   BufferPoolStats Stats() noexcept {
@@ -195,6 +201,10 @@ void TrimBufferPool() noexcept {
 
 BufferPoolStats GetBufferPoolStats() noexcept {
   return ThePool().Stats();
+}
+
+void ResetLargestBufferRequest() noexcept {
+  ThePool().ResetLargest();
 }
 
 }  // namespace hazewright

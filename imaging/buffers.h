@@ -32,12 +32,15 @@ void ReleaseBuffer(void* p, std::size_t bytes) noexcept;
 void TrimBufferPool() noexcept;
 
 struct BufferPoolStats {
-  std::size_t blocksMapped = 0;  // blocks taken from the system since the start
-  std::size_t blocksReused = 0;  // requests served from the pool since the start
-  std::size_t bytesInUse = 0;    // block bytes handed out now
-  std::size_t bytesCached = 0;   // block bytes kept for reuse now
+  std::size_t blocksMapped = 0;    // blocks taken from the system since the start
+  std::size_t blocksReused = 0;    // requests served from the pool since the start
+  std::size_t bytesInUse = 0;      // block bytes handed out now
+  std::size_t bytesCached = 0;     // block bytes kept for reuse now
+  std::size_t largestRequest = 0;  // largest pooled request since ResetLargestBufferRequest
 };
 BufferPoolStats GetBufferPoolStats() noexcept;
+// Starts a new watch of the largest request (tests of allocation limits use it).
+void ResetLargestBufferRequest() noexcept;
 
 // A standard allocator over AllocateBuffer whose default construction leaves values
 // uninitialised: `resize(n)` and `Bytes(n)` do not zero anything, `resize(n, 0)` does. Code that

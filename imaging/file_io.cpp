@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -37,7 +38,8 @@ bool WriteAll(int fd, ByteSpan bytes) {
   return true;
 }
 
-// Reads from fd's current position to its end.
+// Reads from fd's current position to its end, straight into out's memory: sized by fstat, so
+// a file is read without a bounce buffer, and grown should the file grow meanwhile.
 bool ReadAll(int fd, Bytes& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -45,18 +47,24 @@ bool ReadAll(int fd, Bytes& out) {
     errno = EISDIR;
     return false;
   }
-  out.clear();
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[1 << 16];
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  std::size_t expected = 0;
+  if (S_ISREG(st.st_mode) && st.st_size > 0 && at >= 0 && at < st.st_size)
+    expected = static_cast<std::size_t>(st.st_size - at);
+  out.resize(expected + 1);  // one byte more, so the end of the file is seen in one read
+  std::size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (done == out.size()) out.resize(out.size() + std::max<std::size_t>(out.size(), 1 << 16));
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return true;
-    out.insert(out.end(), chunk, chunk + n);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
+  out.resize(done);
+  return true;
 }
 
 std::string RandomTag() {

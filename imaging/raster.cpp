@@ -2,26 +2,24 @@
 #include "imaging/raster.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace hazewright {
 
 // The block is rounded up to whole 64-byte lines so vector loads at the last row stay inside it.
-Raster24::Raster24(int width, int height, std::size_t stride)
+Raster24::Raster24(int width, int height, Unfilled)
     : width_(width),
       height_(height),
-      stride_(stride),
+      stride_(StrideFor(width)),
       pixels_(std::max<std::size_t>(
-          64, (stride * static_cast<std::size_t>(height) + 63) & ~std::size_t{63})) {}
+          64, (stride_ * static_cast<std::size_t>(height) + 63) & ~std::size_t{63})) {}
 
-Raster24::Raster24(int width, int height, std::uint8_t fill)
-    : Raster24(width, height, StrideFor(width)) {
+Raster24::Raster24(int width, int height, std::uint8_t fill) : Raster24(width, height, Unfilled{}) {
   std::memset(pixels_.Data(), fill, pixels_.Size());
 }
 
 Raster24 Raster24::ForOverwrite(int width, int height) {
-  Raster24 raster(width, height, StrideFor(width));
+  Raster24 raster(width, height, Unfilled{});
   // Padding and the tail of the last line are never pixels; zero them so that nothing another
   // image left in reused memory can reach a file written row by row with its padding.
   const std::size_t used = static_cast<std::size_t>(width) * 3;
@@ -34,7 +32,7 @@ Raster24 Raster24::ForOverwrite(int width, int height) {
 }
 
 Raster24 FlattenOnWhite(const RgbaImage& image) {
-  Raster24 out(image.width, image.height);
+  Raster24 out = Raster24::ForOverwrite(image.width, image.height);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* src = image.Row(y);
     std::uint8_t* dst = out.Row(y);

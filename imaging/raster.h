@@ -39,7 +39,8 @@ class Raster24 {
   }
 
  private:
-  Raster24(int width, int height, std::size_t stride);
+  struct Unfilled {};
+  Raster24(int width, int height, Unfilled);
   int width_ = 0;
   int height_ = 0;
   std::size_t stride_ = 0;

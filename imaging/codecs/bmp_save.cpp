@@ -1,4 +1,5 @@
 // Uncompressed 24-bit Windows bitmap writer (file header + BITMAPINFOHEADER, bottom-up).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -31,12 +32,11 @@ Bytes EncodeBmp24(const Raster24& raster) {
   const std::size_t imageBytes = stride * static_cast<std::size_t>(height);
   if (kHeadersSize + imageBytes > 0xFFFFFFFFu) throw RasterTooLargeError(width, height);
 
-  Bytes file(kHeadersSize + imageBytes);  // uninitialised: every byte is written below
-  std::uint8_t* h = file.data();
-  std::memset(h, 0, kHeadersSize);  // reserved fields, colours used and important
+  // Reserved fields, colours used and colours important stay zero.
+  std::uint8_t h[kHeadersSize] = {};
   h[0] = 'B';
   h[1] = 'M';
-  Put32(h + 2, static_cast<std::uint32_t>(file.size()));
+  Put32(h + 2, static_cast<std::uint32_t>(kHeadersSize + imageBytes));
   Put32(h + 10, kHeadersSize);
   Put32(h + 14, 40);
   Put32(h + 18, static_cast<std::uint32_t>(width));
@@ -47,6 +47,9 @@ Bytes EncodeBmp24(const Raster24& raster) {
   Put32(h + 34, static_cast<std::uint32_t>(imageBytes));
   Put32(h + 38, kPixelsPerMetre);
   Put32(h + 42, kPixelsPerMetre);
+
+  Bytes file(kHeadersSize + imageBytes);  // uninitialised: every byte is written below
+  std::copy_n(h, kHeadersSize, file.begin());
 
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   std::uint8_t* pixels = file.data() + kHeadersSize;
