@@ -39,18 +39,18 @@ measure() {
   done
   secs[$name]=$(printf '%s\n' "${t[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
   kbytes[$name]=$(printf '%s\n' "${m[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
+  echo "measured: $name: ${t[*]} s; ${m[*]} KB" >&2
 }
 
-djpeg_cjpeg() {
-  djpeg -bmp -outfile "$work/out/round.bmp" "$1"
-  cjpeg -quality 90 -outfile "$work/out/round.jpg" "$work/out/round.bmp"
-}
+# A script rather than a function, so that time(1) can run it.
+djpeg_cjpeg=(bash -c 'djpeg -bmp -outfile "$1/round.bmp" "$2" &&
+  cjpeg -quality 90 -outfile "$1/round.jpg" "$1/round.bmp"' djpeg_cjpeg "$work/out")
 
 # Interleaved, so a change in the machine's load hits both sides of each ratio alike.
 measure "cli internal bmp i100" "$repeat" "$cli" -q -e internal -i 100 -o "$work/out" "$bmp"
 measure "literal loop bmp 100" "$repeat" "$bin/literal_loop" "$bmp" "$work/out/lit.bmp" 100
 measure "cli internal jpeg i1" "$repeat" "$cli" -q -e internal -i 1 -o "$work/out" "$jpeg"
-measure "djpeg -bmp + cjpeg -quality 90" "$repeat" djpeg_cjpeg "$jpeg"
+measure "djpeg -bmp + cjpeg -quality 90" "$repeat" "${djpeg_cjpeg[@]}" "$jpeg"
 for sigma in 1 10 100; do
   measure "cli gaussian jpeg s$sigma" "$repeat" "$cli" -q -e skia -i "$sigma" -o "$work/out" "$jpeg"
   runs=$repeat

@@ -100,11 +100,13 @@ template <bool kEven>
 HW_AVX2 void FilterRows(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
                         std::size_t stride, int rowBegin, int rowEnd) {
   // Zeros before and after the pixels stand for the transparent outside.
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(pass.lead + width + pass.border) * 8);
-  std::uint32_t* x = line.data() + static_cast<std::size_t>(pass.lead) * 8;
+  std::uint32_t* x = ZeroFramedLine(pass, width, 8);
   // A lone last row is paired with a blank one whose result is dropped.
-  std::vector<std::uint8_t> blank(static_cast<std::size_t>(width) * 4);
-  std::vector<std::uint8_t> dropped(blank.size());
+  thread_local std::vector<std::uint8_t> blank, dropped;
+  if (blank.size() < static_cast<std::size_t>(width) * 4) {
+    blank.assign(static_cast<std::size_t>(width) * 4, 0);
+    dropped.resize(blank.size());
+  }
   for (int y = rowBegin; y < rowEnd; y += 2) {
     const std::uint8_t* inA = src + stride * static_cast<std::size_t>(y);
     std::uint8_t* outA = dst + stride * static_cast<std::size_t>(y);

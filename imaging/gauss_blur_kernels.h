@@ -1,6 +1,7 @@
 // Row and column passes of the box-cascade blur, shared by the portable and the AVX2 code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,21 @@ class ImageRing {
   int in_;
   int out_;
 };
+
+// A row pass's working line for one thread: `values` per pixel over lead + width + border
+// pixels, the lead and border parts zero. Kept from call to call, since the streaming blur runs
+// the row pass once per handful of rows and a fresh line each time (wide enough to be mapped
+// and unmapped by malloc) would cost more than the filtering.
+inline std::uint32_t* ZeroFramedLine(const BoxPass& pass, int width, int values) {
+  thread_local std::vector<std::uint32_t> line;
+  const std::size_t before = static_cast<std::size_t>(pass.lead) * values;
+  const std::size_t middle = static_cast<std::size_t>(width) * values;
+  const std::size_t after = static_cast<std::size_t>(pass.border) * values;
+  if (line.size() < before + middle + after) line.resize(before + middle + after);
+  std::fill_n(line.begin(), before, 0u);
+  std::fill_n(line.begin() + static_cast<std::ptrdiff_t>(before + middle), after, 0u);
+  return line.data() + before;
+}
 
 // Filters rows [rowBegin, rowEnd) of src into dst; src may equal dst.
 void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,

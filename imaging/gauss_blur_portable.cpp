@@ -21,8 +21,7 @@ void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8
   const TapDistances taps(pass);
   // Zeros before and after the row stand for the transparent outside, so the loop needs no
   // bounds checks.
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(pass.lead + width + pass.border) * 4);
-  std::uint32_t* x = line.data() + static_cast<std::size_t>(pass.lead) * 4;
+  std::uint32_t* x = ZeroFramedLine(pass, width, 4);
   const int steps = width + pass.border;
   for (int y = rowBegin; y < rowEnd; ++y) {
     const std::uint8_t* in = src + stride * static_cast<std::size_t>(y);
