@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process comparison of both engines on one 12-megapixel photo against peers doing the same
 # work, measured in the same run: median wall clock and median peak resident memory of several
-# runs, and the ratios between them.
+# runs, and the ratios between them. CPU seconds (user + system) are shown beside: on a machine
+# busy with other work, wall clock of a program that uses both cores suffers more than that of a
+# single-threaded one, while CPU time does not depend on the load.
 #   internal, 24-bit BMP, intensity 100   vs  literal_loop (plain C: BMP read, 100 passes, write)
 #   internal, JPEG, intensity 1           vs  djpeg -bmp to a file, then cjpeg -quality 90
 #   Gaussian, JPEG to JPEG, sigma 1/10/100 vs vips gaussblur ... [Q=100]
@@ -25,21 +27,24 @@ bmp="$work/in/photo.bmp"
 djpeg -bmp "$jpeg" >"$bmp"
 
 # measure NAME RUNS COMMAND...: runs COMMAND RUNS times in an empty $work/out and records the
-# median seconds and peak resident kilobytes under NAME.
-declare -A secs kbytes
+# median seconds, CPU seconds and peak resident kilobytes under NAME.
+declare -A secs cpus kbytes
 measure() {
   local name="$1" runs="$2"
   shift 2
-  local t=() m=() i line
+  local t=() c=() m=() i line
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/out" && mkdir -p "$work/out"
-    line=$(command time -f '%e %M' "$@" 2>&1 >/dev/null | tail -n 1)
-    t+=("${line% *}")
-    m+=("${line#* }")
+    line=$(command time -f '%e %U %S %M' "$@" 2>&1 >/dev/null | tail -n 1)
+    read -r wall user sys peak <<<"$line"
+    t+=("$wall")
+    c+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
+    m+=("$peak")
   done
   secs[$name]=$(printf '%s\n' "${t[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
+  cpus[$name]=$(printf '%s\n' "${c[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
   kbytes[$name]=$(printf '%s\n' "${m[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
-  echo "measured: $name: ${t[*]} s; ${m[*]} KB" >&2
+  echo "measured: $name: wall ${t[*]} s; cpu ${c[*]} s; peak ${m[*]} KB" >&2
 }
 
 # A script rather than a function, so that time(1) can run it.
@@ -59,14 +64,16 @@ for sigma in 1 10 100; do
 done
 
 echo "One photo, $(vipsheader -f width "$jpeg") x $(vipsheader -f height "$jpeg"), $(nproc) processors;"
-echo "medians of $repeat runs (vips at sigma 100: one run). speed-up = peer time / our time."
-printf '%-34s %8s %8s   %-32s %8s %8s %9s %8s\n' ours seconds MB peer seconds MB speed-up "mem/peer"
+echo "medians of $repeat runs (vips at sigma 100: one run); speed-up = peer's / ours, wall and CPU."
+printf '%-30s %6s %6s %6s   %-32s %6s %6s %6s %7s %7s %7s\n' ours wall cpu MB peer wall cpu MB \
+  "x wall" "x cpu" "mem"
 row() {
   local a="$1" b="$2"
-  printf '%-34s %8s %8.1f   %-32s %8s %8.1f %9.2f %8.2f\n' "$a" "${secs[$a]}" \
-    "$(awk -v k="${kbytes[$a]}" 'BEGIN { print k / 1024 }')" "$b" "${secs[$b]}" \
-    "$(awk -v k="${kbytes[$b]}" 'BEGIN { print k / 1024 }')" \
+  printf '%-30s %6s %6s %6.1f   %-32s %6s %6s %6.1f %7.2f %7.2f %7.2f\n' "$a" "${secs[$a]}" \
+    "${cpus[$a]}" "$(awk -v k="${kbytes[$a]}" 'BEGIN { print k / 1024 }')" "$b" "${secs[$b]}" \
+    "${cpus[$b]}" "$(awk -v k="${kbytes[$b]}" 'BEGIN { print k / 1024 }')" \
     "$(awk -v x="${secs[$b]}" -v y="${secs[$a]}" 'BEGIN { print (y > 0 ? x / y : 0) }')" \
+    "$(awk -v x="${cpus[$b]}" -v y="${cpus[$a]}" 'BEGIN { print (y > 0 ? x / y : 0) }')" \
     "$(awk -v x="${kbytes[$a]}" -v y="${kbytes[$b]}" 'BEGIN { print x / y }')"
 }
 row "cli internal bmp i100" "literal loop bmp 100"

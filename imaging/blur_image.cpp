@@ -1,6 +1,10 @@
 // The "Internal" engine's per-image pipeline.
 #include "imaging/blur_image.h"
 
+#include <array>
+#include <span>
+#include <vector>
+
 #include "imaging/blur_pass.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
@@ -56,6 +60,37 @@ Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension
   }
 }
 
+// Writes the raster to the temporary file as the bytes of EncodeBmp24, straight from its rows.
+void WriteBitmap(TempFile& temp, const Raster24& raster) {
+  static constexpr std::uint8_t kZeros[4] = {};
+  const auto header = Bmp24Header(raster);
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.Width()) * 3;
+  const std::size_t padding = raster.Stride() - rowBytes;
+  std::vector<ByteSpan> pieces;
+  pieces.reserve(1 + 2 * static_cast<std::size_t>(raster.Height()));
+  pieces.emplace_back(header);
+  for (int y = raster.Height() - 1; y >= 0; --y) {
+    pieces.emplace_back(raster.Row(y), rowBytes);
+    if (padding > 0) pieces.emplace_back(kZeros, padding);
+  }
+  temp.Write(pieces);
+}
+
+// Reads the temporary file back as the blur raster. When it holds what WriteBitmap wrote for a
+// raster of this size, as it always should, its rows go straight back into raster's memory:
+// decoding that bitmap would give these very pixels. Anything else is decoded as a bitmap.
+Raster24 ReadBitmapBack(const TempFile& temp, Raster24 raster) {
+  std::array<std::uint8_t, kBmp24HeaderBytes> header;
+  std::vector<std::span<std::uint8_t>> pieces;
+  pieces.reserve(1 + static_cast<std::size_t>(raster.Height()));
+  pieces.emplace_back(header);
+  for (int y = raster.Height() - 1; y >= 0; --y)
+    pieces.emplace_back(raster.Row(y), raster.Stride());
+  if (temp.ReadExactly(pieces) && header == Bmp24Header(raster)) return raster;
+  raster = Raster24();
+  return DecodeBmpOnWhite(temp.Read());
+}
+
 }  // namespace
 
 std::string LowerExtension(const std::string& path) {
@@ -81,13 +116,11 @@ std::string BlurImage(const std::string& input, const std::string& output, int i
 
   // The round trip through a BMP file keeps the passes working on exactly the 24-bit picture a
   // bitmap holds; the unique name lets several copies of the program share one data folder.
-  // Each buffer is released before the next is taken, so the pool hands the file bytes' memory
-  // to the encoding, the encoding's to the read-back and the work raster's to the blur raster:
-  // the round trip touches no fresh memory.
+  // The file is written from the work raster's rows and read back into the same memory, so the
+  // round trip needs no buffer of its own.
   TempFile temp(dataFolder, "temp", ".bmp");
-  temp.Write(EncodeBmp24(work));
-  work = Raster24();
-  Raster24 blur = DecodeBmpOnWhite(temp.Read());
+  WriteBitmap(temp, work);
+  Raster24 blur = ReadBitmapBack(temp, std::move(work));
 
   InternalBlurPasses(blur, intensity);
   return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash);

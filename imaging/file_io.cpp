@@ -2,14 +2,17 @@
 #include "imaging/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "imaging/error.h"
 #include "imaging/unique_name.h"
@@ -34,6 +37,41 @@ bool WriteAll(int fd, ByteSpan bytes) {
       return false;
     }
     done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Moves a gather or scatter list on by done bytes: drops the pieces done and shortens the next.
+void Advance(std::vector<iovec>& list, std::size_t& first, std::size_t done) {
+  while (done > 0 && first < list.size()) {
+    iovec& piece = list[first];
+    const std::size_t step = std::min(done, piece.iov_len);
+    piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+    piece.iov_len -= step;
+    done -= step;
+    if (piece.iov_len == 0) ++first;
+  }
+  while (first < list.size() && list[first].iov_len == 0) ++first;
+}
+
+// writev or readv over the whole list, IOV_MAX pieces at a time. For reads, returns false at an
+// early end of file; errno is 0 then.
+template <typename Call>
+bool TransferAll(std::vector<iovec> list, const Call& call) {
+  std::size_t first = 0;
+  Advance(list, first, 0);
+  while (first < list.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(list.size() - first, IOV_MAX));
+    const ssize_t n = call(list.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
+    Advance(list, first, static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -163,6 +201,34 @@ TempFile::~TempFile() {
 void TempFile::Write(ByteSpan bytes) {
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAll(fd_, bytes))
     throw ImageError(CannotCreate(path_, errno));
+}
+
+void TempFile::Write(std::span<const ByteSpan> pieces) {
+  std::vector<iovec> list;
+  list.reserve(pieces.size());
+  for (ByteSpan piece : pieces)
+    list.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 ||
+      !TransferAll(std::move(list), [this](const iovec* v, int n) { return ::writev(fd_, v, n); }))
+    throw ImageError(CannotCreate(path_, errno));
+}
+
+bool TempFile::ReadExactly(std::span<const std::span<std::uint8_t>> pieces) const {
+  std::vector<iovec> list;
+  list.reserve(pieces.size());
+  for (std::span<std::uint8_t> piece : pieces) list.push_back({piece.data(), piece.size()});
+  if (::lseek(fd_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(path_, errno));
+  if (!TransferAll(std::move(list), [this](const iovec* v, int n) { return ::readv(fd_, v, n); })) {
+    if (errno == 0) return false;
+    throw ImageError(CannotOpen(path_, errno));
+  }
+  // One byte more would mean the file is longer than the pieces.
+  std::uint8_t extra;
+  for (;;) {
+    const ssize_t n = ::read(fd_, &extra, 1);
+    if (n >= 0) return n == 0;
+    if (errno != EINTR) throw ImageError(CannotOpen(path_, errno));
+  }
 }
 
 Bytes TempFile::Read() const {

@@ -4,6 +4,7 @@
 // RasterTooLargeError before any pixel memory is allocated. Encoders return the file's bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,10 @@ SniffedFormat SniffFormat(ByteSpan data);
 // ---- encoders --------------------------------------------------------------------------------
 // Uncompressed 24-bit Windows bitmap, bottom-up, BITMAPINFOHEADER.
 Bytes EncodeBmp24(const Raster24& raster);
+// The first kBmp24HeaderBytes bytes of EncodeBmp24(raster): file and info header. After them
+// come the rows, bottom row first, each padded with zeros to raster.Stride() bytes.
+inline constexpr std::size_t kBmp24HeaderBytes = 54;
+std::array<std::uint8_t, kBmp24HeaderBytes> Bmp24Header(const Raster24& raster);
 
 struct JpegOptions {
   int quality = 90;
