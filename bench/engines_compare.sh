@@ -21,7 +21,7 @@ export HAZEWRIGHT_HOST=127.0.0.1:9
 work="$(mktemp -d /tmp/hw-engines-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out"
-"$bin/make_photos" "$work/in" 1 12
+"$bin/make_photos" "$work/in" 1 12 12
 jpeg="$work/in/photo00.jpg"
 bmp="$work/in/photo.bmp"
 djpeg -bmp "$jpeg" >"$bmp"

@@ -64,24 +64,25 @@ Raster24 PhotoLike(int width, int height, std::uint32_t seed) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: make_photos FOLDER [COUNT [MEGAPIXELS]]\n");
+    std::fprintf(stderr, "usage: make_photos FOLDER [COUNT [MIN_MP MAX_MP]]\n");
     return 2;
   }
   const std::string folder = argv[1];
   const int count = argc > 2 ? std::atoi(argv[2]) : 50;
-  const double fixedMegapixels = argc > 3 ? std::atof(argv[3]) : 0;
+  const double minMegapixels = argc > 4 ? std::atof(argv[3]) : 2;
+  const double maxMegapixels = argc > 4 ? std::atof(argv[4]) : 12;
   for (int i = 0; i < count; ++i) {
-    // Sizes spread evenly over 2..12 MP, 4:3, shuffled so neighbours differ in size, unless
-    // one size is asked for.
+    // Sizes spread evenly over the range (2..12 MP by default), 4:3, shuffled so neighbours
+    // differ in size.
     const int slot = (i * 17) % count;
     const double megapixels =
-        fixedMegapixels > 0 ? fixedMegapixels : 2 + 10.0 * slot / (count > 1 ? count - 1 : 1);
+        minMegapixels + (maxMegapixels - minMegapixels) * slot / (count > 1 ? count - 1 : 1);
     const int width = static_cast<int>(std::sqrt(megapixels * 1e6 * 4 / 3)) & ~1;
     const int height = static_cast<int>(megapixels * 1e6 / width) & ~1;
     const hazewright::Bytes jpeg =
         hazewright::EncodeJpeg(PhotoLike(width, height, i + 1), hazewright::JpegOptions{90, true});
     char name[32];
-    std::snprintf(name, sizeof name, "/photo%02d.jpg", i);
+    std::snprintf(name, sizeof name, "/photo%03d.jpg", i);
     std::ofstream(folder + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()),
                static_cast<std::streamsize>(jpeg.size()));

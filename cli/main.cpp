@@ -1,18 +1,26 @@
 // Entry of hazewright-cli: parse the command line, choose the folders, run the batch, report.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/inputs.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "imaging/batch.h"
 #include "imaging/folders.h"
 #include "imaging/threads.h"
@@ -34,15 +42,32 @@ int UsageFailure(const UsageError& error) {
 // or clean up after themselves, so nothing half-written is left behind. A second signal ends the
 // process at once.
 std::atomic<bool> interrupted{false};
+std::atomic<int> interruptSignal{0};
+
+// Said at the first signal; written from the handler, so it is made up front. It starts on a line
+// of its own, also when a progress bar holds the current one.
+char finishingNotice[160];
+std::size_t finishingNoticeLength = 0;
 
 extern "C" void OnInterrupt(int signalNumber) {
   if (interrupted.exchange(true)) {
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
+    return;
   }
+  interruptSignal.store(signalNumber);
+  const int savedErrno = errno;
+  [[maybe_unused]] const ssize_t ignored =
+      ::write(STDERR_FILENO, finishingNotice, finishingNoticeLength);
+  errno = savedErrno;
 }
 
-void CatchInterrupts() {
+void CatchInterrupts(bool barOnTerminal) {
+  const std::string notice = std::string(barOnTerminal ? "\n" : "") + kProgramName +
+                             ": finishing the images in progress; interrupt again to stop "
+                             "at once\n";
+  finishingNoticeLength = std::min(notice.size(), sizeof finishingNotice);
+  std::memcpy(finishingNotice, notice.data(), finishingNoticeLength);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   ::sigemptyset(&action.sa_mask);
@@ -60,20 +85,133 @@ std::string ProgramFolder() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
+const char* EngineName(Engine engine) {
+  return engine == Engine::kInternal ? "internal" : "skia";
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// This process's inputs: named files and lists, folders walked, then its shard. Entries a walk
+// cannot read are shown as they are met and counted in unreadable.
+std::vector<std::string> ChooseInputs(const CliOptions& options, const std::string& saveFolder,
+                                      std::string& commonRoot, int& unreadable) {
+  std::vector<std::string> named = options.files;
+  for (const std::string& list : options.fileLists) {
+    for (std::string& path : SplitFileList(ReadFileList(list), options.nullSeparated)) {
+      named.push_back(std::move(path));
+    }
+  }
+  // The output folder is never walked, so a tree blurred into itself is not blurred again.
+  const GatherRules rules{options.recursive, options.engine, saveFolder};
+  GatheredInputs gathered =
+      GatherInputs(named, rules, [&](const std::string& path, const std::string& reason) {
+        PrintError(path + ": " + reason);
+        ++unreadable;
+      });
+  commonRoot = gathered.commonRoot;
+  if (!options.shard) return std::move(gathered.paths);
+  return TakeShard(std::move(gathered.paths), *options.shard);
+}
+
+// What the report to resume records as written: input -> output.
+std::map<std::string, std::string> ResumeRecords(const CliOptions& options) {
+  if (!options.resume) return {};
+  int badLines = 0;
+  std::map<std::string, std::string> written =
+      WrittenInputs(ReadReport(*options.reportFile), &badLines);
+  if (badLines > 0) {
+    PrintError(*options.reportFile + ": " + std::to_string(badLines) +
+               " line(s) that are not report lines were ignored");
+  }
+  return written;
+}
+
+// One job per input, but none for an input whose recorded output still exists: skipped hears of
+// those.
+std::vector<ImageJob> PlanJobs(
+    const CliOptions& options, const std::vector<std::string>& inputs,
+    const std::string& saveFolder, const std::string& commonRoot,
+    const std::map<std::string, std::string>& alreadyWritten,
+    const std::function<void(const std::string& input, const std::string& output)>& skipped) {
+  std::vector<ImageJob> jobs;
+  for (const std::string& input : inputs) {
+    const auto earlier = alreadyWritten.find(input);
+    if (earlier != alreadyWritten.end() && IsFile(earlier->second)) {
+      skipped(input, earlier->second);
+      continue;
+    }
+    ImageJob job{input, saveFolder, options.engine, options.intensity};
+    if (options.mirror) {
+      job.saveFolder = MirroredFolder(saveFolder, commonRoot, input);
+      job.makeSaveFolder = true;
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
 int Run(const CliOptions& options, const std::string& saveFolder) {
   const std::string dataFolder =
       ChooseDataFolder(ProgramFolder(), UserDataFolderPath(), HW_COMPANY, HW_PRODUCT);
 
-  std::vector<ImageJob> jobs;
-  for (const std::string& file : options.files) {
-    jobs.push_back({file, saveFolder, options.engine, options.intensity});
-  }
+  std::string commonRoot;
+  int unreadable = 0;
+  const std::vector<std::string> inputs = ChooseInputs(options, saveFolder, commonRoot, unreadable);
+
+  const std::map<std::string, std::string> alreadyWritten = ResumeRecords(options);
+  std::optional<ReportWriter> report;
+  if (options.reportFile) report.emplace(*options.reportFile);
+  auto reportLine = [&](const std::string& input, const std::string& output,
+                        const std::string& status, const std::string& error, long long ms) {
+    report->Append(FormatReportLine(
+        {input, output, status, error, ms, EngineName(options.engine), options.intensity}));
+  };
+
+  int skipped = 0;
+  const std::vector<ImageJob> jobs =
+      PlanJobs(options, inputs, saveFolder, commonRoot, alreadyWritten,
+               [&](const std::string& input, const std::string& output) {
+                 reportLine(input, output, "skipped", {}, 0);
+                 ++skipped;
+               });
   const int total = static_cast<int>(jobs.size());
+  if (skipped > 0 && !options.quiet) {
+    std::fprintf(stderr, "Resuming: %d of %d image(s) already written\n", skipped, skipped + total);
+  }
 
   ParallelBatchOptions batch;
   batch.parallel = std::min(options.jobs > 0 ? options.jobs : ProcessorCount(), total);
   batch.keepGoing = options.keepGoing;
   batch.cancel = &interrupted;
+  std::optional<std::string> reportError;
+  std::mutex reportLock;
+  // Records are written by whichever thread ends an image; the lock guards the first error.
+  auto record = [&](int index, const std::string& output, const std::string& error, long long ms) {
+    const std::lock_guard lock(reportLock);
+    if (reportError) return;
+    try {
+      reportLine(jobs[index].input, output, error.empty() ? "written" : "failed", error, ms);
+    } catch (const std::exception& e) {
+      // Without its record an image would be done again on resume: start no more.
+      reportError = e.what();
+      PrintError(*reportError);
+      interrupted.store(true);
+    }
+  };
+  if (report) {
+    // A written image is recorded the moment its output takes its name, a failure when it ends.
+    batch.published = [&](const ImageOutcome& outcome) {
+      record(outcome.index, outcome.output, {}, outcome.milliseconds);
+    };
+    batch.finished = [&](const ImageOutcome& outcome) {
+      if (!outcome.error.empty()) {
+        record(outcome.index, {}, outcome.error, outcome.milliseconds);
+      }
+    };
+  }
   std::optional<ProgressDisplay> progress;
   if (!options.quiet) {
     progress.emplace(StandardErrorProgress(total));
@@ -81,18 +219,21 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
     batch.progress = [&progress](int done, int) { progress->Finished(done); };
   }
 
-  CatchInterrupts();
-  const BatchReport report = RunBatchParallel(jobs, dataFolder, batch);
+  CatchInterrupts(progress && ::isatty(STDERR_FILENO) == 1);
+  const BatchReport result = RunBatchParallel(jobs, dataFolder, batch);
 
   if (progress) progress->End();
-  for (const BatchFailure& failure : report.failures) PrintError(failure.message);
-  // The count goes out after failures too: it tells a script how many outputs exist.
-  if (!options.quiet) std::printf("%s\n", SummaryText(report.written).c_str());
-  if (report.cancelled) {
-    PrintError("Interrupted");
-    return 128 + SIGINT;
+  for (const BatchFailure& failure : result.failures) {
+    PrintError(failure.input + ": " + failure.message);
   }
-  return report.failures.empty() ? 0 : 1;
+  // The count goes out after failures too: it tells a script how many outputs exist.
+  if (!options.quiet) std::printf("%s\n", SummaryText(result.written).c_str());
+  if (reportError) return 1;
+  if (result.cancelled) {
+    PrintError("Interrupted");
+    return 128 + interruptSignal.load();
+  }
+  return result.failures.empty() && unreadable == 0 ? 0 : 1;
 }
 
 }  // namespace

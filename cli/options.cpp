@@ -11,7 +11,23 @@
 namespace hazewright {
 namespace {
 
-enum class OptionId { kEngine, kIntensity, kOutput, kJobs, kKeepGoing, kQuiet, kHelp, kVersion };
+enum class OptionId {
+  kEngine,
+  kIntensity,
+  kOutput,
+  kJobs,
+  kKeepGoing,
+  kQuiet,
+  kFilesFrom,
+  kNull,
+  kRecursive,
+  kShard,
+  kMirror,
+  kReport,
+  kResume,
+  kHelp,
+  kVersion
+};
 
 struct KnownOption {
   OptionId id;
@@ -27,6 +43,13 @@ constexpr KnownOption kOptions[] = {
     {OptionId::kJobs, 'j', "jobs", true},
     {OptionId::kKeepGoing, 'k', "keep-going", false},
     {OptionId::kQuiet, 'q', "quiet", false},
+    {OptionId::kFilesFrom, '\0', "files-from", true},
+    {OptionId::kNull, '0', "null", false},
+    {OptionId::kRecursive, 'r', "recursive", false},
+    {OptionId::kShard, '\0', "shard", true},
+    {OptionId::kMirror, '\0', "mirror", false},
+    {OptionId::kReport, '\0', "report", true},
+    {OptionId::kResume, '\0', "resume", true},
     {OptionId::kHelp, '\0', "help", false},
     {OptionId::kVersion, '\0', "version", false},
 };
@@ -54,6 +77,29 @@ std::optional<int> ParseCount(const std::string& text) {
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+// "K/N" with 0 <= K < N.
+Shard ParseShard(const std::string& value) {
+  const std::size_t slash = value.find('/');
+  const std::optional<int> index =
+      slash == std::string::npos ? std::nullopt : ParseCount(value.substr(0, slash));
+  const std::optional<int> count =
+      slash == std::string::npos ? std::nullopt : ParseCount(value.substr(slash + 1));
+  if (!index || !count || *index >= *count) {
+    throw UsageError("invalid shard '" + value + "': expected K/N with 0 <= K < N");
+  }
+  return {*index, *count};
+}
+
+// --report and --resume name one file: a resumed run appends to the report it reads.
+void SetReportFile(const std::string& value, CliOptions& options) {
+  if (value.empty()) throw UsageError("the report file name is empty");
+  if (options.reportFile && *options.reportFile != value) {
+    throw UsageError("--report and --resume name different files ('" + *options.reportFile +
+                     "' and '" + value + "')");
+  }
+  options.reportFile = value;
 }
 
 // Applies one option; returns false when parsing should stop (--help, --version).
@@ -94,6 +140,28 @@ bool Apply(const KnownOption& known, const std::string& value, CliOptions& optio
       return true;
     case OptionId::kQuiet:
       options.quiet = true;
+      return true;
+    case OptionId::kFilesFrom:
+      options.fileLists.push_back(value);
+      return true;
+    case OptionId::kNull:
+      options.nullSeparated = true;
+      return true;
+    case OptionId::kRecursive:
+      options.recursive = true;
+      return true;
+    case OptionId::kShard:
+      options.shard = ParseShard(value);
+      return true;
+    case OptionId::kMirror:
+      options.mirror = true;
+      return true;
+    case OptionId::kReport:
+      SetReportFile(value, options);
+      return true;
+    case OptionId::kResume:
+      SetReportFile(value, options);
+      options.resume = true;
       return true;
     case OptionId::kHelp:
       options.help = true;
@@ -170,7 +238,10 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
         arg[1] == '-' ? ParseLong(args, index, options) : ParseShort(args, index, options);
     if (!more) return options;
   }
-  if (options.files.empty()) throw UsageError("no input files");
+  if (options.files.empty() && options.fileLists.empty()) throw UsageError("no input files");
+  if (options.nullSeparated && options.fileLists.empty()) {
+    throw UsageError("-0/--null applies to --files-from lists, and none is given");
+  }
   if (options.outputFolder) CheckOutputFolder(*options.outputFolder);
   return options;
 }
@@ -180,7 +251,7 @@ std::string HelpHint() {
 }
 
 std::string UsageText() {
-  return R"text(Usage: hazewright-cli [options] FILE...
+  return R"text(Usage: hazewright-cli [options] FILE|FOLDER...
 Blurs every FILE into the output folder under its own base name and its extension in lower
 case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever replaced.
 
@@ -194,18 +265,42 @@ case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever
   -k, --keep-going            go on after a failed image and list every failure at the end;
                               otherwise no new image starts after the first failure
   -q, --quiet                 show neither progress nor summary (errors are still shown)
+
+Many inputs:
+      --files-from LIST       read input paths from the file LIST, one a line ('-': standard
+                              input); may be given more than once and mixed with FILE arguments
+  -0, --null                  the --files-from lists are separated by NUL characters, as
+                              written by 'find -print0'
+  -r, --recursive             walk FOLDER inputs: every file below them with an extension the
+                              engine writes, in sorted order; linked folders are not followed,
+                              and unreadable entries are reported and skipped (exit status 1)
+      --shard K/N             take only the inputs at positions K, K+N, K+2N, ... (0 <= K < N)
+                              of the complete input list sorted by name, so N processes given
+                              the same inputs split them with no other coordination
+      --mirror                recreate the inputs' folders below the output folder, relative to
+                              the deepest folder common to all inputs (a FOLDER input counts as
+                              itself); the folders are made as needed
+      --report FILE           append one JSON line per image to FILE as it ends: input, output,
+                              status ("written", "failed" or "skipped"), error, milliseconds,
+                              engine, intensity; lines are whole even if the process is killed
+      --resume FILE           read the report FILE and skip the inputs it records as written
+                              whose outputs still exist, then append to it like --report; a
+                              missing FILE starts a fresh report
+
       --help                  show this help and exit
       --version               show the version and exit
 
-Progress goes to standard error: a bar with the count and the time left on a terminal,
-otherwise a line "Processing i / n" as the i-th image finishes. The summary "Operation
+Without -r a FOLDER input is a usage error. Progress goes to standard error: a bar with the
+count and the time left on a terminal, otherwise a line "Processing i / n" as the i-th image
+finishes. Each failure is shown as "hazewright-cli: INPUT: error text". The summary "Operation
 complete for N image(s)." goes to standard output, also after failures; N counts the images
-written.
+written by this run.
 
-Ctrl-C lets the images in flight finish and starts no more; a second Ctrl-C stops at once.
+Ctrl-C (or SIGTERM) lets the images in flight finish and starts no more; a second one stops at
+once.
 
-Exit status: 0 when every image was written, 1 when any image failed, 2 for a usage error,
-130 when interrupted.
+Exit status: 0 when every image was written, 1 when any image failed or an entry could not be
+read, 2 for a usage error, 130 when interrupted by Ctrl-C, 143 when stopped by SIGTERM.
 )text";
 }
 

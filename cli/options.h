@@ -18,6 +18,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// This process's part of a job split over several: the inputs at positions index, index + count,
+// index + 2 * count, ... of the sorted complete list.
+struct Shard {
+  int index = 0;
+  int count = 1;
+};
+
 struct CliOptions {
   Engine engine = Engine::kInternal;
   int intensity = 1;
@@ -28,11 +35,18 @@ struct CliOptions {
   bool help = false;     // --help was given; nothing else was checked
   bool version = false;  // --version was given; nothing else was checked
   std::vector<std::string> files;
+  std::vector<std::string> fileLists;  // --files-from, in order; "-" is standard input
+  bool nullSeparated = false;          // the lists are NUL-separated rather than one a line
+  bool recursive = false;
+  std::optional<Shard> shard;
+  bool mirror = false;
+  std::optional<std::string> reportFile;  // appended to, one JSON line per image
+  bool resume = false;                    // skip what reportFile records as written
 };
 
 // Parses the arguments after the program name. Options and files may be mixed; "--" ends the
 // options. --help and --version win as soon as they are met. Checks that -o names an existing
-// folder and that at least one file is given. Throws UsageError.
+// folder and that inputs are named (files or --files-from). Throws UsageError.
 CliOptions ParseArguments(const std::vector<std::string>& args);
 
 // Throws UsageError unless folder exists and is a folder.

@@ -3,12 +3,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "imaging/blur_image.h"
 #include "imaging/buffers.h"
+#include "imaging/error.h"
+#include "imaging/file_io.h"
 #include "imaging/skia_engine.h"
 #include "imaging/threads.h"
 #include "imaging/unique_name.h"
@@ -33,10 +39,30 @@ struct ReleasePooledMemoryAtEnd {
   ReleasePooledMemoryAtEnd& operator=(const ReleasePooledMemoryAtEnd&) = delete;
   ~ReleasePooledMemoryAtEnd() { TrimBufferPool(); }
 };
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+void MakeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // Another process making the same folder at once is no failure; anything but a folder is.
+  if (!error && std::filesystem::is_directory(folder, error)) return;
+  throw ImageError("Cannot create folder \"" + folder + "\". " +
+                   SystemReason(error ? error.value() : ENOTDIR));
+}
 
 }  // namespace
 
+bool EngineWritesExtension(Engine engine, const std::string& lowerExtension) {
+  if (engine == Engine::kInternal) return FormatCodeForExtension(lowerExtension) >= 0;
+  return SkiaWritesExtension(lowerExtension);
+}
+
 std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
+  if (job.makeSaveFolder) MakeFolder(job.saveFolder);
   const std::string output = OutputPathFor(job.saveFolder, job.input);
   if (job.engine == Engine::kInternal)
     return BlurImage(job.input, output, job.intensity, dataFolder, NameClash::kNextFree);
@@ -80,14 +106,26 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
       if (stop.load() || (options.cancel && options.cancel->load())) return;
       const int index = next.fetch_add(1);
       if (index >= total) return;
+      const auto start = std::chrono::steady_clock::now();
       try {
+        std::optional<PublishObserver> observer;
+        if (options.published) {
+          observer.emplace([&](const std::string& path) {
+            options.published({index, path, {}, MillisecondsSince(start)});
+          });
+        }
         outputs[index] = BlurOneImage(jobs[index], dataFolder);
       } catch (...) {
         errors[index] = std::current_exception();
         if (!options.keepGoing) stop.store(true);
       }
+      const long long milliseconds = MillisecondsSince(start);
       const std::lock_guard lock(reporting);
       ++done;
+      if (options.finished) {
+        options.finished({index, outputs[index],
+                          errors[index] ? MessageOf(errors[index]) : std::string(), milliseconds});
+      }
       if (options.progress) options.progress(done, total);
     }
   };

@@ -17,12 +17,17 @@ struct ImageJob {
   std::string saveFolder;  // with or without a trailing '/'
   Engine engine = Engine::kInternal;
   int intensity = 1;
+  bool makeSaveFolder = false;  // create saveFolder and its parents first when missing
 };
+
+// Whether engine turns an input with this extension (dot included, lower case) into an output.
+bool EngineWritesExtension(Engine engine, const std::string& lowerExtension);
 
 // Blurs job.input into job.saveFolder under OutputPathFor's name made unique. The name is
 // claimed when the file is published, atomically: a name taken meanwhile (by another job or
 // another program) moves the output on to the next free " (n)" name. Returns the path written.
-// dataFolder (ending in '/') receives the internal engine's working file.
+// dataFolder (ending in '/') receives the internal engine's working file. With makeSaveFolder a
+// folder that cannot be made raises "Cannot create folder "<folder>". <reason>".
 std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder);
 
 // The window's run. Every member is read afresh at each step, so changes made while the run
@@ -57,9 +62,23 @@ struct BatchReport {
   bool cancelled = false;              // the cancel flag kept images from starting
 };
 
+// How one image of a parallel run ended.
+struct ImageOutcome {
+  int index = 0;               // position in the job list
+  std::string output;          // the path written; empty on failure
+  std::string error;           // the error's text; empty when written
+  long long milliseconds = 0;  // wall time of the image
+};
+
 struct ParallelBatchOptions {
   int parallel = 1;        // images in flight at once (>= 1)
   bool keepGoing = false;  // false: no new image starts after the first failure
+  // Called on the worker's thread the moment an image's output takes its name, before the image's
+  // clean-up; several images may call it at once. A record written here trails the file by
+  // microseconds, so a killed run leaves almost no output without its record. Must not throw.
+  std::function<void(const ImageOutcome&)> published;
+  // Called as each image ends (written or failed), before progress, serialised.
+  std::function<void(const ImageOutcome&)> finished;
   // Called after each image ends (written or failed), serialised: done of total.
   std::function<void(int done, int total)> progress;
   // Once this reads true no new image starts; those in flight finish.

@@ -136,6 +136,8 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
+thread_local PublishObserver* currentObserver = nullptr;
+
 // A folder with this many copies of one name is not worth searching further.
 constexpr int kMaxNumber = 1000000;
 
@@ -180,11 +182,27 @@ std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash
   for (int n = clash == NameClash::kNextFree ? FirstFreeNumber(name) : 1;; ++n) {
     target = NumberedPath(name, n);
     err = MoveWithoutReplacing(temp, target);
-    if (err == 0) return target;
+    if (err == 0) {
+      if (currentObserver != nullptr) currentObserver->Notify(target);
+      return target;
+    }
     if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
   }
   ::unlink(temp.c_str());
   throw ImageError(CannotCreate(target, err));
+}
+
+PublishObserver::PublishObserver(std::function<void(const std::string& path)> observer)
+    : observer_(std::move(observer)), previous_(currentObserver) {
+  currentObserver = this;
+}
+
+PublishObserver::~PublishObserver() {
+  currentObserver = previous_;
+}
+
+void PublishObserver::Notify(const std::string& path) {
+  if (observer_) observer_(path);
 }
 
 TempFile::TempFile(const std::string& folder, const std::string& prefix,

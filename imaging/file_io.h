@@ -1,6 +1,7 @@
 // File reading and safe publishing of outputs: nothing is ever overwritten or left half-written.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,23 @@ enum class NameClash {
 // Error: "Cannot create file "<path>". <reason>" (EEXIST's reason when the name was taken).
 std::string PublishFile(const std::string& path, ByteSpan bytes,
                         NameClash clash = NameClash::kFail);
+
+// While one exists on a thread, PublishFile calls it on that thread with each path it publishes,
+// right after the file takes its name: a caller keeping a record of its outputs then trails the
+// file system by one system call, not by the rest of the image's clean-up.
+class PublishObserver {
+ public:
+  explicit PublishObserver(std::function<void(const std::string& path)> observer);
+  ~PublishObserver();  // the observer before this one applies again
+  PublishObserver(const PublishObserver&) = delete;
+  PublishObserver& operator=(const PublishObserver&) = delete;
+
+  void Notify(const std::string& path);
+
+ private:
+  std::function<void(const std::string&)> observer_;
+  PublishObserver* previous_;
+};
 
 // A working file created exclusively (O_EXCL, O_NOFOLLOW) under a unique name
 // <folder><prefix>XXXXXX<suffix>; removed when the object is destroyed.

@@ -217,4 +217,8 @@ std::string SkiaBlurImage(const std::string& input, const std::string& output, i
   return PublishFile(output, bytes, clash);
 }
 
+bool SkiaWritesExtension(const std::string& extension) {
+  return EncodingOf(extension).has_value();
+}
+
 }  // namespace hazewright

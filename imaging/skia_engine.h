@@ -15,4 +15,7 @@ namespace hazewright {
 std::string SkiaBlurImage(const std::string& input, const std::string& output, int intensity,
                           NameClash clash = NameClash::kFail);
 
+// Whether an output with this extension (dot included, any case) can be written.
+bool SkiaWritesExtension(const std::string& extension);
+
 }  // namespace hazewright

@@ -28,6 +28,17 @@ void ExpectSame(const CliOptions& actual, const CliOptions& expected, const Args
   EXPECT_EQ(actual.help, expected.help);
   EXPECT_EQ(actual.version, expected.version);
   EXPECT_EQ(actual.files, expected.files);
+  EXPECT_EQ(actual.fileLists, expected.fileLists);
+  EXPECT_EQ(actual.nullSeparated, expected.nullSeparated);
+  EXPECT_EQ(actual.recursive, expected.recursive);
+  EXPECT_EQ(actual.shard.has_value(), expected.shard.has_value());
+  if (actual.shard && expected.shard) {
+    EXPECT_EQ(actual.shard->index, expected.shard->index);
+    EXPECT_EQ(actual.shard->count, expected.shard->count);
+  }
+  EXPECT_EQ(actual.mirror, expected.mirror);
+  EXPECT_EQ(actual.reportFile, expected.reportFile);
+  EXPECT_EQ(actual.resume, expected.resume);
 }
 
 TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
@@ -61,6 +72,25 @@ TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
        [](CliOptions& o) {
          o.files = {"-", "a"};
        }},
+      // A list alone names the inputs; lists add up; -0 clusters with other short options.
+      {{"--files-from", "-"}, [](CliOptions& o) { o.fileLists = {"-"}; }},
+      {{"-0r", "--files-from=l1", "a", "--files-from", "l2"},
+       [](CliOptions& o) {
+         o.nullSeparated = o.recursive = true, o.fileLists = {"l1", "l2"}, o.files = {"a"};
+       }},
+      {{"--shard", "0/1", "--recursive", "d"},
+       [](CliOptions& o) {
+         o.shard = Shard{0, 1}, o.recursive = true, o.files = {"d"};
+       }},
+      {{"--shard=13/200", "--null", "--files-from", "-"},
+       [](CliOptions& o) {
+         o.shard = Shard{13, 200}, o.nullSeparated = true, o.fileLists = {"-"};
+       }},
+      {{"--mirror", "--report", "r.jsonl", "a"},
+       [](CliOptions& o) { o.mirror = true, o.reportFile = "r.jsonl", o.files = {"a"}; }},
+      // --resume appends to the report it reads, so naming it twice is fine.
+      {{"--resume=r.jsonl", "--report", "r.jsonl", "a"},
+       [](CliOptions& o) { o.resume = true, o.reportFile = "r.jsonl", o.files = {"a"}; }},
       // --help and --version win where they are met: no files needed, later mistakes ignored.
       {{"--help"}, [](CliOptions& o) { o.help = true; }},
       {{"-i", "3", "--version", "--bogus", "-i", "0"},
@@ -109,6 +139,17 @@ TEST(CliParseArguments, RejectsMistakesWithTheirReason) {
        "output folder \"/nonexistent/hazewright\" does not exist"},
       {{"-o", "", "a"}, "output folder \"\" does not exist"},
       {{"-o", aFile, "a"}, "output \"" + aFile + "\" is not a folder"},
+      {{"-0", "a"}, "-0/--null applies to --files-from lists, and none is given"},
+      {{"--files-from"}, "option '--files-from' requires an argument"},
+      {{"--shard", "4/4", "a"}, "invalid shard '4/4': expected K/N with 0 <= K < N"},
+      {{"--shard", "0/0", "a"}, "invalid shard '0/0': expected K/N with 0 <= K < N"},
+      {{"--shard", "-1/4", "a"}, "invalid shard '-1/4': expected K/N with 0 <= K < N"},
+      {{"--shard", "1", "a"}, "invalid shard '1': expected K/N with 0 <= K < N"},
+      {{"--shard", "1/", "a"}, "invalid shard '1/': expected K/N with 0 <= K < N"},
+      {{"--shard", "1/4/8", "a"}, "invalid shard '1/4/8': expected K/N with 0 <= K < N"},
+      {{"--report", "", "a"}, "the report file name is empty"},
+      {{"--report", "a.jsonl", "--resume", "b.jsonl", "a"},
+       "--report and --resume name different files ('a.jsonl' and 'b.jsonl')"},
       // The first mistake is the one reported.
       {{"-i", "0", "--help"}, "invalid intensity '0" + intensityHint},
   };

@@ -1,163 +1,20 @@
 // The built hazewright-cli end to end: exit codes and messages, output naming under several
 // jobs and several processes, keep-going, progress lines.
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "imaging/codecs/codecs.h"
-#include "imaging/raster.h"
-
-extern char** environ;
+#include "tests/cli/run_fixture.h"
 
 namespace hazewright {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string AsString(const Bytes& bytes) {
-  return {bytes.begin(), bytes.end()};
-}
-
-// A smooth picture whose width tells the inputs apart once they are blurred.
-Raster24 Picture(int width, int height) {
-  Raster24 raster(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width * 3; ++x) raster.Row(y)[x] = static_cast<std::uint8_t>(x * 5 + y * 9);
-  }
-  return raster;
-}
-
-// A scratch tree with its own home, data and output folders; the program runs with HOME and the
-// XDG folders pointed inside it, so the real user's folders are never touched.
-class CliRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/hw-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    out_ = root_ / "out";
-    fs::create_directories(out_);
-    fs::create_directories(root_ / "home");
-    // Like a real ~/.local/share: the per-user data folder is only made below an existing one.
-    fs::create_directories(root_ / "data");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Writes a PNG of the given width under root_/relative; returns its path.
-  std::string Png(const std::string& relative, int width, int height = 12) {
-    WriteAll(root_ / relative, AsString(EncodePngRgb(Picture(width, height))));
-    return (root_ / relative).string();
-  }
-
-  // Twelve inputs in folders of their own: eight named "img.png", four "Pic.PNG". Their widths
-  // firstWidth, firstWidth + 1, ... tell the outputs apart.
-  std::vector<std::string> SameNamedInputs(int firstWidth, int height) {
-    std::vector<std::string> inputs;
-    for (int i = 0; i < 12; ++i) {
-      const std::string name = i < 8 ? "img.png" : "Pic.PNG";
-      inputs.push_back(Png("in/d" + std::to_string(i) + "/" + name, firstWidth + i, height));
-    }
-    return inputs;
-  }
-
-  pid_t Start(const std::vector<std::string>& args, const std::string& tag) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0) env.push_back(entry);
-    }
-    env.push_back("HOME=" + (root_ / "home").string());
-    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-    env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
-
-    std::vector<std::string> argv = {kProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers, envPointers;
-    for (std::string& a : argv) argvPointers.push_back(a.data());
-    for (std::string& e : env) envPointers.push_back(e.data());
-    argvPointers.push_back(nullptr);
-    envPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string outPath = (root_ / (tag + ".stdout")).string();
-    const std::string errPath = (root_ / (tag + ".stderr")).string();
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int failed =
-        ::posix_spawn(&pid, kProgram, &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(failed, 0) << "cannot start " << kProgram;
-    return failed == 0 ? pid : -1;
-  }
-
-  Outcome Finish(pid_t pid, const std::string& tag) {
-    Outcome outcome;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.exitCode = WEXITSTATUS(status);
-    }
-    outcome.out = ReadAll(root_ / (tag + ".stdout"));
-    outcome.err = ReadAll(root_ / (tag + ".stderr"));
-    fs::remove(root_ / (tag + ".stdout"));
-    fs::remove(root_ / (tag + ".stderr"));
-    return outcome;
-  }
-
-  Outcome Run(const std::vector<std::string>& args) { return Finish(Start(args, "run"), "run"); }
-
-  // Names of the entries in folder.
-  static std::set<std::string> Names(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  // Width of every PNG in folder, counted.
-  static std::map<int, int> Widths(const fs::path& folder) {
-    std::map<int, int> widths;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string bytes = ReadAll(entry.path());
-      const ByteSpan span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      ++widths[DecodePng(span).width];
-    }
-    return widths;
-  }
-
-  static constexpr char kProgram[] = HW_BIN_DIR "/hazewright-cli";
-  fs::path root_, out_;
-};
 
 const std::string kHint = "Try 'hazewright-cli --help' for more information.\n";
 
@@ -172,6 +29,12 @@ TEST_F(CliRunTest, UsageErrorsExitTwoWithReasonAndHint) {
       {{"-o", missing, input}, "output folder \"" + missing + "\" does not exist"},
       // Without -o the desktop is the output folder, and the scratch home has none.
       {{input}, "output folder \"" + (root_ / "home/Desktop").string() + "\" does not exist"},
+      // A folder needs -r, also when it comes from a list.
+      {{"-o", out_.string(), input, (root_ / "in").string()},
+       "'" + (root_ / "in").string() + "' is a folder; use -r to blur the images below it"},
+      {{"-o", out_.string(), "--files-from", (root_ / "missing.txt").string()},
+       "cannot read file list '" + (root_ / "missing.txt").string() +
+           "': No such file or directory"},
   };
   for (const auto& [args, reason] : cases) {
     const Outcome outcome = Run(args);
@@ -190,7 +53,7 @@ TEST_F(CliRunTest, VersionAndHelpExitZero) {
 
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: hazewright-cli [options] FILE...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: hazewright-cli [options] FILE|FOLDER...\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
 }
 
@@ -221,8 +84,8 @@ TEST_F(CliRunTest, FirstFailureStopsTheRunWithExitOne) {
   const Outcome outcome =
       Run({"-j", "1", "-o", out_.string(), Png("in/a.png", 8), missing, Png("in/c.png", 9)});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "Processing 1 / 3\nProcessing 2 / 3\nhazewright-cli: Cannot open file \"" +
-                             missing + "\". No such file or directory\n");
+  EXPECT_EQ(outcome.err, "Processing 1 / 3\nProcessing 2 / 3\nhazewright-cli: " + missing +
+                             ": Cannot open file \"" + missing + "\". No such file or directory\n");
   EXPECT_EQ(outcome.out, "Operation complete for 1 image(s).\n");
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
 }
@@ -232,7 +95,8 @@ TEST_F(CliRunTest, SkiaEngineRefusesAnExtensionItCannotWrite) {
   const Outcome outcome = Run({"-q", "-e", "skia", "-j", "1", "-o", out_.string(),
                                Png("in/a.png", 8), (root_ / "in/b.bmp").string()});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "hazewright-cli: Invalid extension\n");
+  EXPECT_EQ(outcome.err,
+            "hazewright-cli: " + (root_ / "in/b.bmp").string() + ": Invalid extension\n");
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
 }
@@ -250,7 +114,8 @@ TEST_F(CliRunTest, KeepGoingListsEveryFailureInInputOrder) {
     std::string expected;
     for (int i = 1; i <= 5; ++i) expected += "Processing " + std::to_string(i) + " / 5\n";
     for (const std::string& path : {first, second}) {
-      expected += "hazewright-cli: Cannot open file \"" + path + "\". No such file or directory\n";
+      expected += "hazewright-cli: " + path + ": Cannot open file \"" + path +
+                  "\". No such file or directory\n";
     }
     EXPECT_EQ(outcome.err, expected);
     EXPECT_EQ(outcome.out, "Operation complete for 3 image(s).\n");
@@ -302,29 +167,41 @@ TEST_F(CliRunTest, TwoProcessesIntoOneFolderNeverCollide) {
 
 TEST_F(CliRunTest, InterruptFinishesTheImagesInFlightAndStartsNoMore) {
   constexpr int kInputs = 40;
-  std::vector<std::string> args = {"-i", "100", "-j", "2", "-o", out_.string()};
+  std::vector<std::string> inputs;
   for (int i = 0; i < kInputs; ++i)
-    args.push_back(Png("in/p" + std::to_string(i) + ".png", 300, 200));
-  const pid_t pid = Start(args, "run");
-  // Interrupt once the first image is done, so the run is surely under way.
-  for (int wait = 0; wait < 6000; ++wait) {
-    if (ReadAll(root_ / "run.stderr").find("Processing 1 /") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
-  const Outcome outcome = Finish(pid, "run");
+    inputs.push_back(Png("in/p" + std::to_string(i) + ".png", 300, 200));
+  for (const auto& [signalNumber, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(exitCode);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::vector<std::string> args = {"-i", "100", "-j", "2", "-o", out_.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const pid_t pid = Start(args, "run");
+    // Interrupt once the first image is done, so the run is surely under way.
+    for (int wait = 0; wait < 6000; ++wait) {
+      if (ReadAll(root_ / "run.stderr").find("Processing 1 /") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(::kill(pid, signalNumber), 0);
+    const Outcome outcome = Finish(pid, "run");
 
-  EXPECT_EQ(outcome.exitCode, 130);
-  EXPECT_TRUE(outcome.err.ends_with("hazewright-cli: Interrupted\n")) << outcome.err;
-  const std::set<std::string> names = Names(out_);
-  EXPECT_GE(names.size(), 1u);
-  EXPECT_LT(names.size(), static_cast<std::size_t>(kInputs));
-  EXPECT_EQ(outcome.out, "Operation complete for " + std::to_string(names.size()) + " image(s).\n");
-  for (const std::string& name : names) {
-    // Only finished outputs: no temporary file of an image cut short.
-    EXPECT_TRUE(name.starts_with("p") && name.ends_with(".png")) << name;
+    EXPECT_EQ(outcome.exitCode, exitCode);
+    EXPECT_NE(outcome.err.find("hazewright-cli: finishing the images in progress; interrupt "
+                               "again to stop at once\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("hazewright-cli: Interrupted\n")) << outcome.err;
+    const std::set<std::string> names = Names(out_);
+    EXPECT_GE(names.size(), 1u);
+    EXPECT_LT(names.size(), static_cast<std::size_t>(kInputs));
+    EXPECT_EQ(outcome.out,
+              "Operation complete for " + std::to_string(names.size()) + " image(s).\n");
+    for (const std::string& name : names) {
+      // Only finished outputs: no temporary file of an image cut short.
+      EXPECT_TRUE(name.starts_with("p") && name.ends_with(".png")) << name;
+    }
+    EXPECT_EQ(Widths(out_), (std::map<int, int>{{300, static_cast<int>(names.size())}}));
   }
-  EXPECT_EQ(Widths(out_), (std::map<int, int>{{300, static_cast<int>(names.size())}}));
 }
 
 }  // namespace

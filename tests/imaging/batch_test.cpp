@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -238,4 +240,53 @@ TEST_F(BatchTest, CancelledParallelRunStartsNoMoreImages) {
 }
 
 }  // namespace
+TEST_F(BatchTest, ParallelRunTellsEachOutputAsItIsPublishedAndEachEnd) {
+  std::vector<ImageJob> jobs = {Job(Image("a.bmp")), Job(Broken("b.bmp")), Job(Image("c.bmp"))};
+  // A missing save folder is made (with its parents) only when the job asks for it.
+  jobs[2].saveFolder = out_ + "deep/er";
+  jobs[2].makeSaveFolder = true;
+  std::mutex lock;
+  std::map<int, std::string> published;
+  std::vector<ImageOutcome> finished;
+  ParallelBatchOptions options;
+  options.parallel = 2;
+  options.keepGoing = true;
+  options.published = [&](const ImageOutcome& outcome) {
+    // The file already has its name when the hook runs.
+    EXPECT_TRUE(fs::is_regular_file(outcome.output)) << outcome.output;
+    const std::lock_guard guard(lock);
+    EXPECT_TRUE(published.emplace(outcome.index, outcome.output).second);
+  };
+  options.finished = [&](const ImageOutcome& outcome) {
+    const std::lock_guard guard(lock);
+    if (outcome.error.empty()) {
+      EXPECT_EQ(published.at(outcome.index), outcome.output);
+    }
+    EXPECT_GE(outcome.milliseconds, 0);
+    finished.push_back(outcome);
+  };
+  const BatchReport report = RunBatchParallel(jobs, data_, options);
+  EXPECT_EQ(published,
+            (std::map<int, std::string>{{0, out_ + "a.bmp"}, {2, out_ + "deep/er/c.bmp"}}));
+  ASSERT_EQ(finished.size(), 3u);
+  for (const ImageOutcome& outcome : finished) {
+    EXPECT_EQ(outcome.output, report.outputs[outcome.index]);
+    EXPECT_EQ(outcome.error, outcome.index == 1 ? "Bitmap image is not valid" : "");
+  }
+
+  // Without the request a missing folder fails as before; a file in the way always does.
+  Image("file");
+  fs::rename(root_ + "/file", out_ + "file");
+  const std::vector<ImageJob> blocked = {[&] {
+    ImageJob job = Job(Image("d.bmp"));
+    job.saveFolder = out_ + "file/sub";
+    job.makeSaveFolder = true;
+    return job;
+  }()};
+  const BatchReport failed = RunBatchParallel(blocked, data_, {});
+  ASSERT_EQ(failed.failures.size(), 1u);
+  EXPECT_EQ(failed.failures[0].message,
+            "Cannot create folder \"" + out_ + "file/sub\". Not a directory");
+}
+
 }  // namespace hazewright
