@@ -122,8 +122,9 @@ TEST_F(BufferReuseTest, AnImageAfterAnotherComesOutAsItDoesAlone) {
     const Bytes after = Blur(second, c, out_ + c.name + "/after");
     // Streamed JPEG to JPEG holds only a ring of rows and the encoded file, both below the
     // pool's threshold at this size; every other road reuses the first image's blocks.
-    if (c.engine != Engine::kSkia || c.encode != Jpeg)
+    if (c.engine != Engine::kSkia || c.encode != Jpeg) {
       EXPECT_GT(GetBufferPoolStats().blocksReused, before.blocksReused) << "nothing was reused";
+    }
     EXPECT_TRUE(after == alone) << "the output depends on the image before it";
   }
 }
