@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "imaging/blur_image.h"
+#include "imaging/buffers.h"
 #include "imaging/error.h"
 #include "imaging/file_io.h"
 #include "imaging/skia_engine.h"
@@ -31,6 +32,13 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
+// Images of a run reuse each other's buffers; once the run is over their memory goes back.
+struct ReleasePooledMemoryAtEnd {
+  ReleasePooledMemoryAtEnd() = default;
+  ReleasePooledMemoryAtEnd(const ReleasePooledMemoryAtEnd&) = delete;
+  ReleasePooledMemoryAtEnd& operator=(const ReleasePooledMemoryAtEnd&) = delete;
+  ~ReleasePooledMemoryAtEnd() { TrimBufferPool(); }
+};
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
@@ -62,6 +70,7 @@ std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
 }
 
 int RunBatch(const BatchSource& source, const std::string& dataFolder) {
+  const ReleasePooledMemoryAtEnd release;
   int i = 0;
   while (i < source.count()) {
     source.progress(i + 1, source.count());
@@ -87,6 +96,7 @@ std::string SummaryText(int count) {
 
 BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::string& dataFolder,
                              const ParallelBatchOptions& options) {
+  const ReleasePooledMemoryAtEnd release;
   const int total = static_cast<int>(jobs.size());
   std::vector<std::string> outputs(jobs.size());
   std::vector<std::exception_ptr> errors(jobs.size());

@@ -1,6 +1,10 @@
 // The "Internal" engine's per-image pipeline.
 #include "imaging/blur_image.h"
 
+#include <array>
+#include <span>
+#include <vector>
+
 #include "imaging/blur_pass.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
@@ -10,39 +14,81 @@
 namespace hazewright {
 namespace {
 
-using Decoder = RgbaImage (*)(ByteSpan);
+using Decoder = Raster24 (*)(ByteSpan);
+
+Raster24 PngOnWhite(ByteSpan data) {
+  return FlattenOnWhite(DecodePng(data));
+}
+Raster24 GifOnWhite(ByteSpan data) {
+  return FlattenOnWhite(DecodeGif(data));
+}
+Raster24 TiffOnWhite(ByteSpan data) {
+  return FlattenOnWhite(DecodeTiff(data));
+}
 
 // Only formats that also have an encoder are accepted, so every accepted image yields a file.
 Decoder DecoderForExtension(const std::string& lowerExtension) {
   switch (FormatCodeForExtension(lowerExtension)) {
     case kFormatBmp:
-      return DecodeBmp;
+      return DecodeBmpOnWhite;
     case kFormatJpeg:
-      return DecodeJpeg;
+      return DecodeJpegOnWhite;
     case kFormatTiff:
-      return DecodeTiff;
+      return TiffOnWhite;
     case kFormatPng:
-      return DecodePng;
+      return PngOnWhite;
     case kFormatGif:
-      return DecodeGif;
+      return GifOnWhite;
     default:
       return nullptr;
   }
 }
 
-RgbaImage LoadPicture(const std::string& input, const std::string& lowerExtension) {
+// The input decoded and drawn onto white, as the 24-bit work raster.
+Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension) {
   Decoder decode = DecoderForExtension(lowerExtension);
   if (decode == nullptr) {
     // The message names the extension as the user wrote it, without its dot.
     std::string ext = input.substr(input.size() - lowerExtension.size());
     throw ImageError("Unknown picture file extension (." + ext.substr(ext.empty() ? 0 : 1) + ")");
   }
-  Bytes bytes = ReadFileBytes(input);
+  const Bytes bytes = ReadFileBytes(input);
   try {
     return decode(bytes);
   } catch (const RasterTooLargeError& e) {
     ThrowTooLargeFor(input, e);
   }
+}
+
+// Writes the raster to the temporary file as the bytes of EncodeBmp24, straight from its rows.
+void WriteBitmap(TempFile& temp, const Raster24& raster) {
+  static constexpr std::uint8_t kZeros[4] = {};
+  const auto header = Bmp24Header(raster);
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.Width()) * 3;
+  const std::size_t padding = raster.Stride() - rowBytes;
+  std::vector<ByteSpan> pieces;
+  pieces.reserve(1 + 2 * static_cast<std::size_t>(raster.Height()));
+  pieces.emplace_back(header);
+  for (int y = raster.Height() - 1; y >= 0; --y) {
+    pieces.emplace_back(raster.Row(y), rowBytes);
+    if (padding > 0) pieces.emplace_back(kZeros, padding);
+  }
+  temp.Write(pieces);
+}
+
+// Reads the temporary file back as the blur raster. When it holds what WriteBitmap wrote for a
+// raster of this size, as it always should, its rows go straight back into raster's memory:
+// decoding that bitmap would give these very pixels. Anything else is decoded as a bitmap.
+Raster24 ReadBitmapBack(const TempFile& temp, Raster24 raster) {
+  std::array<std::uint8_t, kBmp24HeaderBytes> header;
+  std::vector<std::span<std::uint8_t>> pieces;
+  pieces.reserve(1 + static_cast<std::size_t>(raster.Height()));
+  pieces.emplace_back(header);
+  for (int y = raster.Height() - 1; y >= 0; --y)
+    pieces.emplace_back(raster.Row(y), raster.Stride());
+  if (temp.ReadExactly(pieces) && header == Bmp24Header(raster)) return raster;
+  raster = Raster24();
+  return DecodeBmpOnWhite(temp.Read());
 }
 
 }  // namespace
@@ -66,14 +112,15 @@ int FormatCodeForExtension(const std::string& ext) {
 std::string BlurImage(const std::string& input, const std::string& output, int intensity,
                       const std::string& dataFolder, NameClash clash) {
   const std::string extension = LowerExtension(input);
-  Raster24 work = FlattenOnWhite(LoadPicture(input, extension));
+  Raster24 work = LoadPicture(input, extension);
 
   // The round trip through a BMP file keeps the passes working on exactly the 24-bit picture a
   // bitmap holds; the unique name lets several copies of the program share one data folder.
+  // The file is written from the work raster's rows and read back into the same memory, so the
+  // round trip needs no buffer of its own.
   TempFile temp(dataFolder, "temp", ".bmp");
-  temp.Write(EncodeBmp24(work));
-  work = Raster24();
-  Raster24 blur = FlattenOnWhite(DecodeBmp(temp.Read()));
+  WriteBitmap(temp, work);
+  Raster24 blur = ReadBitmapBack(temp, std::move(work));
 
   InternalBlurPasses(blur, intensity);
   return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash);

@@ -2,13 +2,17 @@
 #include "imaging/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "imaging/error.h"
 #include "imaging/unique_name.h"
@@ -37,7 +41,43 @@ bool WriteAll(int fd, ByteSpan bytes) {
   return true;
 }
 
-// Reads from fd's current position to its end.
+// Moves a gather or scatter list on by done bytes: drops the pieces done and shortens the next.
+void Advance(std::vector<iovec>& list, std::size_t& first, std::size_t done) {
+  while (done > 0 && first < list.size()) {
+    iovec& piece = list[first];
+    const std::size_t step = std::min(done, piece.iov_len);
+    piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+    piece.iov_len -= step;
+    done -= step;
+    if (piece.iov_len == 0) ++first;
+  }
+  while (first < list.size() && list[first].iov_len == 0) ++first;
+}
+
+// writev or readv over the whole list, IOV_MAX pieces at a time. For reads, returns false at an
+// early end of file; errno is 0 then.
+template <typename Call>
+bool TransferAll(std::vector<iovec> list, const Call& call) {
+  std::size_t first = 0;
+  Advance(list, first, 0);
+  while (first < list.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(list.size() - first, IOV_MAX));
+    const ssize_t n = call(list.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
+    Advance(list, first, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads from fd's current position to its end, straight into out's memory: sized by fstat, so
+// a file is read without a bounce buffer, and grown should the file grow meanwhile.
 bool ReadAll(int fd, Bytes& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -45,18 +85,24 @@ bool ReadAll(int fd, Bytes& out) {
     errno = EISDIR;
     return false;
   }
-  out.clear();
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[1 << 16];
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  std::size_t expected = 0;
+  if (S_ISREG(st.st_mode) && st.st_size > 0 && at >= 0 && at < st.st_size)
+    expected = static_cast<std::size_t>(st.st_size - at);
+  out.resize(expected + 1);  // one byte more, so the end of the file is seen in one read
+  std::size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (done == out.size()) out.resize(out.size() + std::max<std::size_t>(out.size(), 1 << 16));
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return true;
-    out.insert(out.end(), chunk, chunk + n);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
+  out.resize(done);
+  return true;
 }
 
 std::string RandomTag() {
@@ -173,6 +219,34 @@ TempFile::~TempFile() {
 void TempFile::Write(ByteSpan bytes) {
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAll(fd_, bytes))
     throw ImageError(CannotCreate(path_, errno));
+}
+
+void TempFile::Write(std::span<const ByteSpan> pieces) {
+  std::vector<iovec> list;
+  list.reserve(pieces.size());
+  for (ByteSpan piece : pieces)
+    list.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 ||
+      !TransferAll(std::move(list), [this](const iovec* v, int n) { return ::writev(fd_, v, n); }))
+    throw ImageError(CannotCreate(path_, errno));
+}
+
+bool TempFile::ReadExactly(std::span<const std::span<std::uint8_t>> pieces) const {
+  std::vector<iovec> list;
+  list.reserve(pieces.size());
+  for (std::span<std::uint8_t> piece : pieces) list.push_back({piece.data(), piece.size()});
+  if (::lseek(fd_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(path_, errno));
+  if (!TransferAll(std::move(list), [this](const iovec* v, int n) { return ::readv(fd_, v, n); })) {
+    if (errno == 0) return false;
+    throw ImageError(CannotOpen(path_, errno));
+  }
+  // One byte more would mean the file is longer than the pieces.
+  std::uint8_t extra;
+  for (;;) {
+    const ssize_t n = ::read(fd_, &extra, 1);
+    if (n >= 0) return n == 0;
+    if (errno != EINTR) throw ImageError(CannotOpen(path_, errno));
+  }
 }
 
 Bytes TempFile::Read() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "imaging/codecs/codecs.h"
@@ -56,8 +57,13 @@ class TempFile {
   const std::string& Path() const { return path_; }
   // Replaces the file's content. Error: "Cannot create file "<path>". <reason>".
   void Write(ByteSpan bytes);
+  // The same with the content gathered from pieces, written in order straight from their memory.
+  void Write(std::span<const ByteSpan> pieces);
   // Error: "Cannot open file "<path>". <reason>".
   Bytes Read() const;
+  // Reads the whole file into the pieces, in order, straight into their memory. False when the
+  // file's length is not the pieces' total (what was read is then unspecified). Errors as Read.
+  bool ReadExactly(std::span<const std::span<std::uint8_t>> pieces) const;
 
  private:
   std::string path_;

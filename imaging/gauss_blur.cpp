@@ -145,12 +145,13 @@ struct StreamingGaussianBlur::State {
   int width = 0;
   int height = 0;
   std::size_t stride = 0;
+  int imageRows = 0;
   int filtered = 0;
   std::vector<gauss::StripState> strips;
 };
 
 StreamingGaussianBlur::StreamingGaussianBlur(std::uint8_t* image, int width, int height,
-                                             std::size_t stride, double sigma)
+                                             std::size_t stride, double sigma, int imageRows)
     : state_(std::make_unique<State>()) {
   const BoxBlurPlan plan = PlanWithoutKernel(sigma);
   if (width > 0 && stride < static_cast<std::size_t>(width) * 4)
@@ -163,6 +164,7 @@ StreamingGaussianBlur::StreamingGaussianBlur(std::uint8_t* image, int width, int
   s.width = width;
   s.height = height;
   s.stride = stride;
+  s.imageRows = imageRows > 0 ? std::min(imageRows, std::max(height, 1)) : std::max(height, 1);
   if (s.identity) return;
   s.strips.resize((width + gauss::kStripPixels - 1) / gauss::kStripPixels);
   for (gauss::StripState& strip : s.strips) strip.Reset(s.pass);
@@ -177,14 +179,25 @@ std::size_t StreamingGaussianBlur::WorkingBytes(int width, double sigma) {
                    static_cast<std::size_t>(pass.lead + 1) * gauss::kStripPixels * 4);
 }
 
+int StreamingGaussianBlur::LagRows(double sigma) {
+  return PassFor(PlanWithoutKernel(sigma)).border;
+}
+
 void StreamingGaussianBlur::FilterArrivedRows(int rows) {
   State& s = *state_;
   rows = std::min(rows, s.height);
   if (s.identity || rows <= s.filtered) return;
-  if (s.avx2) {
-    gauss::FilterRowsAvx2(s.pass, s.image, s.image, s.width, s.stride, s.filtered, rows);
-  } else {
-    gauss::FilterRowsPortable(s.pass, s.image, s.image, s.width, s.stride, s.filtered, rows);
+  // Rows are filtered in runs that do not cross the end of the ring.
+  for (int y = s.filtered; y < rows;) {
+    const int slot = y % s.imageRows;
+    const int count = std::min(rows - y, s.imageRows - slot);
+    std::uint8_t* first = s.image + s.stride * static_cast<std::size_t>(slot);
+    if (s.avx2) {
+      gauss::FilterRowsAvx2(s.pass, first, first, s.width, s.stride, 0, count);
+    } else {
+      gauss::FilterRowsPortable(s.pass, first, first, s.width, s.stride, 0, count);
+    }
+    y += count;
   }
   s.filtered = rows;
 }
@@ -200,9 +213,11 @@ int StreamingGaussianBlur::FinishRows(int filteredRows) {
     const int lanes = std::min(gauss::kStripPixels, s.width - x0) * 4;
     std::uint8_t* base = s.image + static_cast<std::size_t>(x0) * 4;
     if (s.avx2) {
-      gauss::AdvanceStripAvx2(s.pass, s.strips[k], base, lanes, s.height, s.stride, end);
+      gauss::AdvanceStripAvx2(s.pass, s.strips[k], base, lanes, s.height, s.stride, end,
+                              s.imageRows);
     } else {
-      gauss::AdvanceStripPortable(s.pass, s.strips[k], base, lanes, s.height, s.stride, end);
+      gauss::AdvanceStripPortable(s.pass, s.strips[k], base, lanes, s.height, s.stride, end,
+                                  s.imageRows);
     }
   }
   return std::clamp(end - s.pass.border, 0, s.height);

@@ -54,17 +54,24 @@ void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int
 // FilterArrivedRows as rows come in, top to bottom; one consumer thread calls FinishRows with a
 // row count the producer has completed (handed over with release / acquire ordering) and may then
 // read every row above the count it returns. Both passes run on those two threads.
+//
+// The image need not be whole: with imageRows below height it is a ring in which row r lives at
+// image + stride * (r mod imageRows). The caller then keeps at most imageRows rows in flight:
+// it writes row r only once rows up to r - imageRows are finished and no longer needed, and
+// leaves room for LagRows(sigma) rows plus its own batches between arrived and finished rows.
 class StreamingGaussianBlur {
  public:
-  // image must stay alive and in place; errors as GaussianBlurBgra.
+  // image must stay alive and in place; errors as GaussianBlurBgra. imageRows 0 means height.
   StreamingGaussianBlur(std::uint8_t* image, int width, int height, std::size_t stride,
-                        double sigma);
+                        double sigma, int imageRows = 0);
   ~StreamingGaussianBlur();
   StreamingGaussianBlur(const StreamingGaussianBlur&) = delete;
   StreamingGaussianBlur& operator=(const StreamingGaussianBlur&) = delete;
 
   // The column pass keeps a ring of rows per 16-pixel strip: this many bytes in all.
   static std::size_t WorkingBytes(int width, double sigma);
+  // How many rows the finished rows trail the arrived ones (until the last row arrives).
+  static int LagRows(double sigma);
 
   // Rows [0, rows) now hold premultiplied source pixels: filters the new ones along the rows.
   void FilterArrivedRows(int rows);

@@ -100,11 +100,13 @@ template <bool kEven>
 HW_AVX2 void FilterRows(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
                         std::size_t stride, int rowBegin, int rowEnd) {
   // Zeros before and after the pixels stand for the transparent outside.
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(pass.lead + width + pass.border) * 8);
-  std::uint32_t* x = line.data() + static_cast<std::size_t>(pass.lead) * 8;
+  std::uint32_t* x = ZeroFramedLine(pass, width, 8);
   // A lone last row is paired with a blank one whose result is dropped.
-  std::vector<std::uint8_t> blank(static_cast<std::size_t>(width) * 4);
-  std::vector<std::uint8_t> dropped(blank.size());
+  thread_local std::vector<std::uint8_t> blank, dropped;
+  if (blank.size() < static_cast<std::size_t>(width) * 4) {
+    blank.assign(static_cast<std::size_t>(width) * 4, 0);
+    dropped.resize(blank.size());
+  }
   for (int y = rowBegin; y < rowEnd; y += 2) {
     const std::uint8_t* inA = src + stride * static_cast<std::size_t>(y);
     std::uint8_t* outA = dst + stride * static_cast<std::size_t>(y);
@@ -147,8 +149,9 @@ constexpr int kPrefetchRows = 16;
 
 template <bool kEven>
 HW_AVX2 void FilterStrip(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                         int height, std::size_t stride, int end) {
+                         int height, std::size_t stride, int end, int imageRows) {
   const TapDistances t(pass);
+  ImageRing image(base, stride, imageRows, state.next, pass.border);
   const int ringRows = t.last + 1;
   const __m256i half = _mm256_set1_epi32(static_cast<int>(pass.half));
   const __m256i factor = _mm256_set1_epi64x(pass.factor);
@@ -167,11 +170,11 @@ HW_AVX2 void FilterStrip(const BoxPass& pass, StripState& state, std::uint8_t* b
     std::uint8_t* r0 = ring + static_cast<std::size_t>(slot) * kLanes;
     if (i < height) {
       if (i + kPrefetchRows < height) {
-        const char* ahead = reinterpret_cast<const char*>(base) + stride * (i + kPrefetchRows);
+        const char* ahead = reinterpret_cast<const char*>(image.Ahead(kPrefetchRows));
         _mm_prefetch(ahead, _MM_HINT_T0);
         _mm_prefetch(ahead + lanes - 1, _MM_HINT_T0);
       }
-      CopyStrip(r0, base + stride * static_cast<std::size_t>(i), lanes);
+      CopyStrip(r0, image.Input(), lanes);
     } else {
       std::memset(r0, 0, lanes);
     }
@@ -191,8 +194,9 @@ HW_AVX2 void FilterStrip(const BoxPass& pass, StripState& state, std::uint8_t* b
             ScaleLanes(sums[v + 2].s3, half, factor), ScaleLanes(sums[v + 3].s3, half, factor));
         _mm256_store_si256(reinterpret_cast<__m256i*>(packed + 8 * v), bytes);
       }
-      CopyStrip(base + stride * static_cast<std::size_t>(i - pass.border), packed, lanes);
+      CopyStrip(image.Output(), packed, lanes);
     }
+    image.Advance();
     slot = slot + 1 == ringRows ? 0 : slot + 1;
   }
   for (int v = 0; v < kVectors; ++v) {
@@ -221,11 +225,11 @@ void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* 
 }
 
 void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                      int height, std::size_t stride, int end) {
+                      int height, std::size_t stride, int end, int imageRows) {
   if (pass.even) {
-    FilterStrip<true>(pass, state, base, lanes, height, stride, end);
+    FilterStrip<true>(pass, state, base, lanes, height, stride, end, imageRows);
   } else {
-    FilterStrip<false>(pass, state, base, lanes, height, stride, end);
+    FilterStrip<false>(pass, state, base, lanes, height, stride, end, imageRows);
   }
 }
 
@@ -236,7 +240,7 @@ void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std
     const int lanes = std::min(kStripPixels, colEnd - x0) * 4;
     state.Reset(pass);
     AdvanceStripAvx2(pass, state, image + static_cast<std::size_t>(x0) * 4, lanes, height, stride,
-                     height + pass.border);
+                     height + pass.border, height);
   }
 }
 
@@ -254,8 +258,8 @@ void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std
   FilterColumnsPortable(pass, image, height, stride, colBegin, colEnd);
 }
 void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                      int height, std::size_t stride, int end) {
-  AdvanceStripPortable(pass, state, base, lanes, height, stride, end);
+                      int height, std::size_t stride, int end, int imageRows) {
+  AdvanceStripPortable(pass, state, base, lanes, height, stride, end, imageRows);
 }
 
 #endif

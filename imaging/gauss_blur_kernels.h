@@ -1,6 +1,7 @@
 // Row and column passes of the box-cascade blur, shared by the portable and the AVX2 code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,49 @@ struct StripState {
   }
 };
 
+// Where the column pass finds image rows: row r at base + stride * (r mod rows), so the image
+// may be a ring of its last rows rather than whole. Walks input row i and output row i - border
+// together, one row at a time, without a division per row.
+class ImageRing {
+ public:
+  ImageRing(std::uint8_t* base, std::size_t stride, int rows, int first, int border)
+      : base_(base), stride_(stride), rows_(rows), in_(Slot(first)), out_(Slot(first - border)) {}
+  std::uint8_t* Input() const { return base_ + stride_ * static_cast<std::size_t>(in_); }
+  std::uint8_t* Output() const { return base_ + stride_ * static_cast<std::size_t>(out_); }
+  // Input row i + distance; distance < rows.
+  const std::uint8_t* Ahead(int distance) const {
+    const int slot = in_ + distance >= rows_ ? in_ + distance - rows_ : in_ + distance;
+    return base_ + stride_ * static_cast<std::size_t>(slot);
+  }
+  void Advance() {
+    in_ = in_ + 1 == rows_ ? 0 : in_ + 1;
+    out_ = out_ + 1 == rows_ ? 0 : out_ + 1;
+  }
+
+ private:
+  int Slot(int row) const { return (row % rows_ + rows_) % rows_; }
+  std::uint8_t* base_;
+  std::size_t stride_;
+  int rows_;
+  int in_;
+  int out_;
+};
+
+// A row pass's working line for one thread: `values` per pixel over lead + width + border
+// pixels, the lead and border parts zero. Kept from call to call, since the streaming blur runs
+// the row pass once per handful of rows and a fresh line each time (wide enough to be mapped
+// and unmapped by malloc) would cost more than the filtering.
+inline std::uint32_t* ZeroFramedLine(const BoxPass& pass, int width, int values) {
+  thread_local std::vector<std::uint32_t> line;
+  const std::size_t before = static_cast<std::size_t>(pass.lead) * values;
+  const std::size_t middle = static_cast<std::size_t>(width) * values;
+  const std::size_t after = static_cast<std::size_t>(pass.border) * values;
+  if (line.size() < before + middle + after) line.resize(before + middle + after);
+  std::fill_n(line.begin(), before, 0u);
+  std::fill_n(line.begin() + static_cast<std::ptrdiff_t>(before + middle), after, 0u);
+  return line.data() + before;
+}
+
 // Filters rows [rowBegin, rowEnd) of src into dst; src may equal dst.
 void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
                         std::size_t stride, int rowBegin, int rowEnd);
@@ -66,9 +110,10 @@ void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height,
 
 // Advances the column pass of one strip (lanes bytes from base) through input rows
 // [state.next, end), end <= height + border; output row i - border is written in place as input
-// row i goes by, so rows below end - border are final.
+// row i goes by, so rows below end - border are final. The image holds imageRows rows as a ring
+// (see ImageRing; height for a whole image).
 void AdvanceStripPortable(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                          int height, std::size_t stride, int end);
+                          int height, std::size_t stride, int end, int imageRows);
 
 bool CpuHasAvx2();
 void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
@@ -76,6 +121,6 @@ void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* 
 void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
                        int colBegin, int colEnd);
 void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                      int height, std::size_t stride, int end);
+                      int height, std::size_t stride, int end, int imageRows);
 
 }  // namespace hazewright::gauss

@@ -21,8 +21,7 @@ void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8
   const TapDistances taps(pass);
   // Zeros before and after the row stand for the transparent outside, so the loop needs no
   // bounds checks.
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(pass.lead + width + pass.border) * 4);
-  std::uint32_t* x = line.data() + static_cast<std::size_t>(pass.lead) * 4;
+  std::uint32_t* x = ZeroFramedLine(pass, width, 4);
   const int steps = width + pass.border;
   for (int y = rowBegin; y < rowEnd; ++y) {
     const std::uint8_t* in = src + stride * static_cast<std::size_t>(y);
@@ -46,7 +45,8 @@ void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8
 }
 
 void AdvanceStripPortable(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                          int height, std::size_t stride, int end) {
+                          int height, std::size_t stride, int end, int imageRows) {
+  ImageRing image(base, stride, imageRows, state.next, pass.border);
   constexpr int kLanes = kStripPixels * 4;
   const TapDistances taps(pass);
   // The pass runs in place, so the rows still needed by the taps are kept in a ring; slots not
@@ -67,9 +67,9 @@ void AdvanceStripPortable(const BoxPass& pass, StripState& state, std::uint8_t* 
   for (int i = state.next; i < end; ++i) {
     std::uint8_t* r0 = ring + static_cast<std::size_t>(slot) * kLanes;
     if (i < height) {
-      const std::uint8_t* in = base + stride * static_cast<std::size_t>(i);
+      const std::uint8_t* in = image.Input();
       // Rows of a strip lie a whole stride apart, too far for hardware prefetchers.
-      if (i + 16 < height) __builtin_prefetch(in + stride * 16);
+      if (i + 16 < height) __builtin_prefetch(image.Ahead(16));
       if (lanes == kLanes) {
         std::memcpy(r0, in, kLanes);
       } else {
@@ -93,13 +93,14 @@ void AdvanceStripPortable(const BoxPass& pass, StripState& state, std::uint8_t* 
     }
     if (i >= pass.border) {
       for (int c = 0; c < kLanes; ++c) out[c] = Scale(s3[c], pass);
-      std::uint8_t* to = base + stride * static_cast<std::size_t>(i - pass.border);
+      std::uint8_t* to = image.Output();
       if (lanes == kLanes) {
         std::memcpy(to, out, kLanes);
       } else {
         std::memcpy(to, out, lanes);
       }
     }
+    image.Advance();
     slot = slot + 1 == ringRows ? 0 : slot + 1;
   }
   std::copy_n(s1, kLanes, state.sums.data());
@@ -116,7 +117,7 @@ void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height,
     const int lanes = std::min(kStripPixels, colEnd - x0) * 4;
     state.Reset(pass);
     AdvanceStripPortable(pass, state, image + static_cast<std::size_t>(x0) * 4, lanes, height,
-                         stride, height + pass.border);
+                         stride, height + pass.border, height);
   }
 }
 

@@ -80,7 +80,7 @@ void PremultiplyToBgra(std::uint8_t* pixels, std::size_t bytes) {
 
 // Turns premultiplied BGRA back into straight RGBA, what PNG and WebP store: c * 255 / a
 // rounded, 0 where a = 0; in place.
-void UnpremultiplyToRgba(std::vector<std::uint8_t>& pixels) {
+void UnpremultiplyToRgba(Bytes& pixels) {
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     std::uint8_t* p = pixels.data() + i;
     const unsigned a = p[3];
@@ -94,11 +94,20 @@ void UnpremultiplyToRgba(std::vector<std::uint8_t>& pixels) {
 // Larger column-pass rings than this (very wide images at large sigma) take the plain path.
 constexpr std::size_t kMaxStreamingBytes = std::size_t{64} << 20;
 
+// Room in the image ring beyond the blur's lag: the decoder reports rows and the encoder asks
+// for them in batches of 16, and a row being decoded must not wait for rows not yet reported.
+constexpr int kRingSlackRows = 64;
+
+// Signals between the streaming threads: the decoder failed; the encoder is gone.
+constexpr int kFailed = -1;
+constexpr int kAbandoned = 1 << 30;
+
 // JPEG to JPEG, the common case, streams: one thread decodes, premultiplies and filters rows
 // while this one runs the column pass and feeds finished rows to the encoder, so decoding and
-// encoding overlap. The bytes are those of the plain path. Returns the path written, or nothing
-// when the picture must be turned upright first or is too wide for the column rings; nothing has
-// been written then.
+// encoding overlap. Only the rows in flight are held, in a ring, never the whole picture: the
+// decoder writes a row only once the encoder is done with the row that used its place. The
+// bytes are those of the plain path. Returns the path written, or nothing when the picture must
+// be turned upright first or is too wide for the column rings; nothing has been written then.
 std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
                                                    const std::string& output, double sigma,
                                                    NameClash clash) {
@@ -109,32 +118,57 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
       StreamingGaussianBlur::WorkingBytes(width, sigma) > kMaxStreamingBytes)
     return std::nullopt;
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  const auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(stride * height);
-  StreamingGaussianBlur blur(pixels.get(), width, height, stride, sigma);
+  const int ringRows = std::min(height, StreamingGaussianBlur::LagRows(sigma) + kRingSlackRows);
+  // Every row is decoded before the blur or the encoder reads it, so it needs no zeroing.
+  Buffer ring(stride * static_cast<std::size_t>(ringRows));
+  std::uint8_t* const pixels = ring.Data();
+  auto rowAt = [&](int y) { return pixels + stride * static_cast<std::size_t>(y % ringRows); };
+  StreamingGaussianBlur blur(pixels, width, height, stride, sigma, ringRows);
 
-  constexpr int kFailed = -1;
   std::atomic<int> filtered{0};
+  std::atomic<int> consumed{0};  // rows the encoder has read and will not read again
   std::exception_ptr failure;
   std::jthread producer([&] {
     int premultiplied = 0;
     try {
-      decoder->DecodeRows(pixels.get(), [&](int rows) {
-        PremultiplyToBgra(pixels.get() + stride * premultiplied, stride * (rows - premultiplied));
-        premultiplied = rows;
-        blur.FilterArrivedRows(rows);
-        filtered.store(rows, std::memory_order_release);
-        filtered.notify_one();
-      });
+      decoder->DecodeRowsInto(
+          [&](int y) {
+            for (int done = consumed.load(std::memory_order_acquire); y >= done + ringRows;
+                 done = consumed.load(std::memory_order_acquire)) {
+              consumed.wait(done, std::memory_order_acquire);
+            }
+            return rowAt(y);
+          },
+          [&](int rows) {
+            for (; premultiplied < rows; ++premultiplied)
+              PremultiplyToBgra(rowAt(premultiplied), stride);
+            blur.FilterArrivedRows(rows);
+            filtered.store(rows, std::memory_order_release);
+            filtered.notify_one();
+          });
     } catch (...) {
       failure = std::current_exception();
       filtered.store(kFailed, std::memory_order_release);
       filtered.notify_one();
     }
   });
+  // Should the encoder fail, the decoder must not wait for room forever.
+  struct Release {
+    std::atomic<int>& consumed;
+    ~Release() {
+      consumed.store(kAbandoned, std::memory_order_release);
+      consumed.notify_one();
+    }
+  } release{consumed};
 
   int seen = 0;
   int finished = 0;
+  int asked = 0;
   auto waitForRows = [&](int needed) {
+    // The encoder has read every row it asked for before.
+    consumed.store(asked, std::memory_order_release);
+    consumed.notify_one();
+    asked = needed;
     while (finished < needed) {
       filtered.wait(seen, std::memory_order_acquire);
       const int now = filtered.load(std::memory_order_acquire);
@@ -145,7 +179,7 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   };
   // The premultiplied colour bytes as they are: JPEG has no alpha (and a JPEG input is opaque).
   const Bytes encoded =
-      EncodeJpegBgrx(pixels.get(), width, height, stride, JpegOptions{100, true}, waitForRows);
+      EncodeJpegBgrx(pixels, width, height, stride, JpegOptions{100, true}, waitForRows, ringRows);
   producer.join();
   return PublishFile(output, encoded, clash);
 }

@@ -337,4 +337,20 @@ RgbaImage DecodeBmp(ByteSpan data) {
   return image;
 }
 
+Raster24 DecodeBmpOnWhite(ByteSpan data) {
+  const Reader in(data);
+  const Header h = ReadHeader(in);
+  if (h.bits != 24 || h.compression != kBiRgb) return FlattenOnWhite(DecodeBmp(data));
+  // 24-bit rows are already the raster's pixels: one copy per row, no RGBA picture between.
+  const std::uint8_t* rows = UncompressedRows(in, h);
+  const std::uint64_t stride = StrideOf(h);
+  Raster24 raster = Raster24::ForOverwrite(static_cast<int>(h.width), static_cast<int>(h.height));
+  const std::size_t rowBytes = static_cast<std::size_t>(h.width) * 3;
+  for (std::int64_t row = 0; row < h.height; ++row) {
+    const int y = static_cast<int>(h.topDown ? row : h.height - 1 - row);
+    std::copy_n(rows + row * stride, rowBytes, raster.Row(y));
+  }
+  return raster;
+}
+
 }  // namespace hazewright

@@ -4,6 +4,7 @@
 // RasterTooLargeError before any pixel memory is allocated. Encoders return the file's bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,11 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "imaging/buffers.h"
 #include "imaging/raster.h"
 
 namespace hazewright {
 
-using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
 // ---- decoders --------------------------------------------------------------------------------
@@ -42,11 +43,20 @@ class JpegRowDecoder {
   // rowsDone(n) from time to time once rows [0, n) are complete and at the end. Errors as
   // DecodeJpeg. Call once.
   void DecodeRows(std::uint8_t* rgba, const std::function<void(int)>& rowsDone);
+  // The same with each row written where rowAt(y) says, asked just before row y is decoded (so
+  // rowAt may wait for room). Call once, instead of DecodeRows.
+  void DecodeRowsInto(const std::function<std::uint8_t*(int)>& rowAt,
+                      const std::function<void(int)>& rowsDone);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+// The picture flattened on white, as FlattenOnWhite(DecodeBmp(data)) and
+// FlattenOnWhite(DecodeJpeg(data)) give it, with the same errors; 24-bit bitmaps and upright
+// colour JPEGs are decoded straight into the raster, without the RGBA picture between.
+Raster24 DecodeBmpOnWhite(ByteSpan data);
+Raster24 DecodeJpegOnWhite(ByteSpan data);
 // Every colour type and bit depth, interlaced too. Error: libpng's own message text.
 RgbaImage DecodePng(ByteSpan data);
 // First frame only, composed onto the logical screen; transparent pixels get alpha 0.
@@ -68,6 +78,10 @@ SniffedFormat SniffFormat(ByteSpan data);
 // ---- encoders --------------------------------------------------------------------------------
 // Uncompressed 24-bit Windows bitmap, bottom-up, BITMAPINFOHEADER.
 Bytes EncodeBmp24(const Raster24& raster);
+// The first kBmp24HeaderBytes bytes of EncodeBmp24(raster): file and info header. After them
+// come the rows, bottom row first, each padded with zeros to raster.Stride() bytes.
+inline constexpr std::size_t kBmp24HeaderBytes = 54;
+std::array<std::uint8_t, kBmp24HeaderBytes> Bmp24Header(const Raster24& raster);
 
 struct JpegOptions {
   int quality = 90;
@@ -77,9 +91,12 @@ struct JpegOptions {
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);
 // The same from 4-byte pixels in the order blue, green, red and an ignored fourth byte. With
 // waitForRows, the encoder calls waitForRows(n) before it reads row n - 1, so rows may still be
-// arriving from another thread; an exception thrown there abandons the encoding.
+// arriving from another thread; by then it has read every row below the previous call's n and
+// needs them no more. An exception thrown there abandons the encoding. With ringRows (0: height)
+// the pixels are a ring: row y at pixels + stride * (y mod ringRows).
 Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
-                     const JpegOptions& options, const std::function<void(int)>& waitForRows = {});
+                     const JpegOptions& options, const std::function<void(int)>& waitForRows = {},
+                     int ringRows = 0);
 
 // Bit depth 8, colour type 2, not interlaced; only IHDR, IDAT, IEND; deflate level 7; filter Sub
 // on every row; IDAT chunks of at most 65535 bytes.

@@ -10,6 +10,7 @@
 // reads as one EOI; reading past that is the premature end of file. (A progressive file cut
 // exactly between two scans therefore reads as complete, with the detail of the scans it has.)
 // Reading stops after the last scanline, so trailing garbage cannot matter either.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -165,15 +166,14 @@ void CmykRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width,
 // Rows are reported in batches: often enough to keep a consumer busy, rarely enough to be cheap.
 constexpr JDIMENSION kRowsPerReport = 16;
 
-bool ReadPixels(Decompressor* d, std::uint8_t* rgba, std::uint8_t* scratch,
-                const std::function<void(int)>* rowsDone) {
+bool ReadPixels(Decompressor* d, const std::function<std::uint8_t*(int)>* rowAt,
+                std::uint8_t* scratch, const std::function<void(int)>* rowsDone) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->err.jump) != 0) return false;
   jpeg_start_decompress(cinfo);
-  const std::size_t stride = std::size_t{cinfo->output_width} * 4;
   const bool direct = cinfo->out_color_space == JCS_EXT_RGBA;
   while (cinfo->output_scanline < cinfo->output_height) {
-    std::uint8_t* dst = rgba + stride * cinfo->output_scanline;
+    std::uint8_t* dst = (*rowAt)(static_cast<int>(cinfo->output_scanline));
     JSAMPROW row = direct ? dst : scratch;
     jpeg_read_scanlines(cinfo, &row, 1);
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
@@ -184,6 +184,24 @@ bool ReadPixels(Decompressor* d, std::uint8_t* rgba, std::uint8_t* scratch,
     const JDIMENSION done = cinfo->output_scanline;
     if (*rowsDone && (done % kRowsPerReport == 0 || done == cinfo->output_height))
       (*rowsDone)(static_cast<int>(done));
+  }
+  return true;
+}
+
+// Colour pictures go straight into the 24-bit raster in its own byte order: the same values as
+// the RGBA decode flattened, without the RGBA copy. Frame as ReadPixels.
+bool ReadBgrRows(Decompressor* d, Raster24* raster) {
+  j_decompress_ptr cinfo = &d->cinfo;
+  if (setjmp(d->err.jump) != 0) return false;
+  cinfo->out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(cinfo);
+  constexpr int kBatch = 16;
+  JSAMPROW rows[kBatch];
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const int first = static_cast<int>(cinfo->output_scanline);
+    const int count = std::min<int>(kBatch, static_cast<int>(cinfo->output_height) - first);
+    for (int k = 0; k < count; ++k) rows[k] = raster->Row(first + k);
+    jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
   }
   return true;
 }
@@ -225,8 +243,15 @@ int JpegRowDecoder::Orientation() const {
 }
 
 void JpegRowDecoder::DecodeRows(std::uint8_t* rgba, const std::function<void(int)>& rowsDone) {
+  const std::size_t stride = static_cast<std::size_t>(Width()) * 4;
+  DecodeRowsInto([rgba, stride](int y) { return rgba + stride * static_cast<std::size_t>(y); },
+                 rowsDone);
+}
+
+void JpegRowDecoder::DecodeRowsInto(const std::function<std::uint8_t*(int)>& rowAt,
+                                    const std::function<void(int)>& rowsDone) {
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(Width()) * 4);
-  if (!ReadPixels(&impl_->d, rgba, scratch.data(), &rowsDone)) impl_->d.Throw();
+  if (!ReadPixels(&impl_->d, &rowAt, scratch.data(), &rowsDone)) impl_->d.Throw();
 }
 
 RgbaImage DecodeJpeg(ByteSpan data) {
@@ -237,6 +262,24 @@ RgbaImage DecodeJpeg(ByteSpan data) {
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
   decoder.DecodeRows(image.rgba.data(), {});
   return ApplyExifOrientation(std::move(image), decoder.Orientation());
+}
+
+Raster24 DecodeJpegOnWhite(ByteSpan data) {
+  Raster24 raster;
+  {
+    Decompressor d;
+    if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
+    const std::string emptyText = "JPEG error #" + std::to_string(JERR_EMPTY_IMAGE);
+    CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
+    if (d.cinfo.out_color_space == JCS_EXT_RGBA && OrientationOf(d.cinfo) == 1) {
+      raster = Raster24::ForOverwrite(static_cast<int>(d.cinfo.image_width),
+                                      static_cast<int>(d.cinfo.image_height));
+      if (!ReadBgrRows(&d, &raster)) d.Throw();
+      return raster;
+    }
+  }
+  // Grey, CMYK and turned pictures take the general road.
+  return FlattenOnWhite(DecodeJpeg(data));
 }
 
 }  // namespace hazewright

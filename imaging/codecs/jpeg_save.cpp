@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -35,35 +36,40 @@ void SilentOutput(j_common_ptr) {}
 
 // Our own growable memory destination instead of jpeg_mem_dest: jpeg_mem_dest publishes its
 // current buffer only at the end, so after an error midway the caller could neither free it
-// nor tell which pointer is still valid. Here the owner always holds the live buffer.
+// nor tell which pointer is still valid. Here the owner always holds the live buffer, which
+// comes from the buffer pool and becomes the result without a copy.
+constexpr std::size_t kMinCapacity = 64 * 1024;
+
 struct Destination {
   jpeg_destination_mgr pub;
-  JOCTET* buffer;
-  std::size_t capacity;
+  Bytes* bytes;
+  std::size_t initial;
 };
 
-constexpr std::size_t kInitialCapacity = 64 * 1024;
+// Grows the buffer by resize without letting an exception cross libjpeg's C frames.
+bool Resize(Bytes& bytes, std::size_t size) {
+  try {
+    bytes.resize(size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 void InitDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  if (dest->buffer == nullptr) {
-    dest->buffer = static_cast<JOCTET*>(std::malloc(kInitialCapacity));
-    if (dest->buffer == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->capacity = kInitialCapacity;
-  }
-  dest->pub.next_output_byte = dest->buffer;
-  dest->pub.free_in_buffer = dest->capacity;
+  if (dest->bytes->size() < dest->initial && !Resize(*dest->bytes, dest->initial))
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->pub.next_output_byte = dest->bytes->data();
+  dest->pub.free_in_buffer = dest->bytes->size();
 }
 
 // Called with the buffer full: double it and carry on after the bytes already written.
 boolean GrowDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  std::size_t used = dest->capacity;
-  auto* grown = static_cast<JOCTET*>(std::realloc(dest->buffer, used * 2));
-  if (grown == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  dest->buffer = grown;
-  dest->capacity = used * 2;
-  dest->pub.next_output_byte = grown + used;
+  const std::size_t used = dest->bytes->size();
+  if (!Resize(*dest->bytes, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->pub.next_output_byte = dest->bytes->data() + used;
   dest->pub.free_in_buffer = used;
   return TRUE;
 }
@@ -72,7 +78,8 @@ void TermDestination(j_compress_ptr) {}
 
 class Compressor {
  public:
-  Compressor() {
+  // initial: a first guess at the file's size, so that most files need no growing.
+  explicit Compressor(std::size_t initial) {
     std::memset(&cinfo, 0, sizeof cinfo);
     std::memset(&err, 0, sizeof err);
     std::memset(&dest, 0, sizeof dest);
@@ -83,17 +90,17 @@ class Compressor {
     dest.pub.init_destination = InitDestination;
     dest.pub.empty_output_buffer = GrowDestination;
     dest.pub.term_destination = TermDestination;
+    dest.bytes = &output;
+    dest.initial = std::max<std::size_t>(initial, kMinCapacity);
   }
-  ~Compressor() {
-    jpeg_destroy_compress(&cinfo);
-    std::free(dest.buffer);
-  }
+  ~Compressor() { jpeg_destroy_compress(&cinfo); }
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
   jpeg_compress_struct cinfo;
   ErrorManager err;
   Destination dest;
+  Bytes output;
 };
 
 struct Rows {
@@ -103,6 +110,7 @@ struct Rows {
   int height;
   int components;                               // 3: BGR, 4: BGRX (the fourth byte is ignored)
   const std::function<void(int)>* waitForRows;  // null when every row is there
+  int ringRows;                                 // row y lies at base + stride * (y % ringRows)
 };
 
 // Rows are awaited in batches so a slow producer costs few wake-ups.
@@ -128,7 +136,8 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
       available = std::min(rows->height, static_cast<int>(cinfo->next_scanline) + kRowsPerWait);
       (*rows->waitForRows)(available);
     }
-    JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * cinfo->next_scanline);
+    const std::size_t slot = cinfo->next_scanline % static_cast<JDIMENSION>(rows->ringRows);
+    JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * slot);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
@@ -136,23 +145,27 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
 }
 
 Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
-  Compressor c;
+  // Half a byte per pixel holds a photo at the usual qualities.
+  Compressor c(static_cast<std::size_t>(rows.width) * rows.height / 2);
   if (!Compress(&c, &rows, options.quality, options.optimizeHuffman))
     throw ImageError("JPEG error #" + std::to_string(c.err.code));
-  const std::size_t size = c.dest.capacity - c.dest.pub.free_in_buffer;
-  return Bytes(c.dest.buffer, c.dest.buffer + size);
+  c.output.resize(c.output.size() - c.dest.pub.free_in_buffer);
+  return std::move(c.output);
 }
 
 }  // namespace
 
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
-  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3, nullptr},
+  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3, nullptr,
+                     std::max(raster.Height(), 1)},
                     options);
 }
 
 Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,
-                     const JpegOptions& options, const std::function<void(int)>& waitForRows) {
-  return EncodeRows({pixels, stride, width, height, 4, waitForRows ? &waitForRows : nullptr},
+                     const JpegOptions& options, const std::function<void(int)>& waitForRows,
+                     int ringRows) {
+  return EncodeRows({pixels, stride, width, height, 4, waitForRows ? &waitForRows : nullptr,
+                     ringRows > 0 ? ringRows : std::max(height, 1)},
                     options);
 }
 

@@ -1,6 +1,7 @@
 // The streaming blur gives GaussianBlurBgra's bytes, and rows it calls final are final.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -69,6 +70,49 @@ TEST(StreamingGaussianBlurTest, TallerThanTheKernelAtEverySigma) {
     // Rows well above the last must be handed on before the image is complete.
     EXPECT_GE(ExpectStreamMatches(21, 700, sigma, sigma), 700 - 9 - 3 * sigma) << sigma;
   }
+}
+
+// The image kept as a ring of its last rows, as the engine keeps it: rows arrive only once the
+// row that held their place has been read, and every row read is the whole image's.
+void ExpectRingStreamMatches(int width, int height, double sigma, int slack, unsigned seed) {
+  const std::size_t stride = static_cast<std::size_t>(width) * 4 + 8;
+  const std::vector<std::uint8_t> source = RandomPremultiplied(width, height, stride, seed);
+  std::vector<std::uint8_t> expected = source;
+  GaussianBlurBgra(expected.data(), expected.data(), width, height, stride, sigma);
+
+  const int ringRows = std::min(height, StreamingGaussianBlur::LagRows(sigma) + slack);
+  std::vector<std::uint8_t> ring(stride * ringRows, 0xEE);
+  auto slot = [&](int y) { return ring.begin() + stride * (y % ringRows); };
+  StreamingGaussianBlur blur(ring.data(), width, height, stride, sigma, ringRows);
+  std::mt19937 rng(seed + 1);
+  int arrived = 0;
+  int checked = 0;
+  while (checked < height) {
+    const int next = std::min({height, arrived + static_cast<int>(rng() % 9), checked + ringRows});
+    for (; arrived < next; ++arrived)
+      std::copy_n(source.begin() + stride * arrived, stride, slot(arrived));
+    blur.FilterArrivedRows(arrived);
+    const int finished = blur.FinishRows(arrived);
+    if (arrived == checked + ringRows && finished == checked) {
+      ADD_FAILURE() << "no progress with a full ring at row " << checked;
+      return;
+    }
+    for (; checked < finished; ++checked) {
+      if (!std::equal(expected.begin() + stride * checked,
+                      expected.begin() + stride * (checked + 1), slot(checked))) {
+        ADD_FAILURE() << width << " x " << height << " sigma " << sigma << " ring " << ringRows
+                      << " row " << checked;
+        return;
+      }
+    }
+  }
+}
+
+TEST(StreamingGaussianBlurTest, RingOfRowsGivesTheWholeImagesBytes) {
+  for (double sigma : {0.5, 1.0, 2.0, 10.0, 33.0, 100.0})
+    for (int slack : {1, 9, 64})
+      for (int height : {3, 40, 300})
+        ExpectRingStreamMatches(37, height, sigma, slack, static_cast<unsigned>(height + slack));
 }
 
 // The way the engine runs it: rows handed over between two threads.

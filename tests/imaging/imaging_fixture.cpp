@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "imaging/buffers.h"
 #include "imaging/error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,6 +39,7 @@ std::size_t LargestAllocationDuring(const std::function<void()>& call) {
   static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
   (void)installed;
   largest = 0;
+  ResetLargestBufferRequest();
   watching = true;
   try {
     call();
@@ -46,7 +48,8 @@ std::size_t LargestAllocationDuring(const std::function<void()>& call) {
     throw;
   }
   watching = false;
-  return largest;
+  // Large buffers are mapped by the buffer pool, out of the malloc hooks' sight.
+  return std::max<std::size_t>(largest, GetBufferPoolStats().largestRequest);
 }
 #endif
 
@@ -54,8 +57,9 @@ void ExpectLargestAllocationBelow(const std::function<void()>& call, std::size_t
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(LargestAllocationDuring(call), limit);
 #else
-  (void)limit;
+  ResetLargestBufferRequest();
   call();
+  EXPECT_LT(GetBufferPoolStats().largestRequest, limit);
 #endif
 }
 
