@@ -14,6 +14,8 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "imaging/batch.h"
+#include "imaging/error.h"
+#include "imaging/file_io.h"
 #include "imaging/folders.h"
 #include "imaging/threads.h"
 
@@ -63,6 +65,9 @@ std::string ProgramFolder() {
 int Run(const CliOptions& options, const std::string& saveFolder) {
   const std::string dataFolder =
       ChooseDataFolder(ProgramFolder(), UserDataFolderPath(), HW_COMPANY, HW_PRODUCT);
+  // Working files of runs killed on a file system without unnamed files.
+  RemoveStaleWorkingFiles(dataFolder);
+  if (options.maxMegapixels > 0) SetMaxPixels(std::int64_t{options.maxMegapixels} * 1000000);
 
   std::vector<ImageJob> jobs;
   for (const std::string& file : options.files) {

@@ -8,10 +8,22 @@
 #include <optional>
 #include <string_view>
 
+#include "imaging/error.h"
+
 namespace hazewright {
 namespace {
 
-enum class OptionId { kEngine, kIntensity, kOutput, kJobs, kKeepGoing, kQuiet, kHelp, kVersion };
+enum class OptionId {
+  kEngine,
+  kIntensity,
+  kOutput,
+  kJobs,
+  kKeepGoing,
+  kQuiet,
+  kHelp,
+  kVersion,
+  kMaxMegapixels
+};
 
 struct KnownOption {
   OptionId id;
@@ -29,6 +41,7 @@ constexpr KnownOption kOptions[] = {
     {OptionId::kQuiet, 'q', "quiet", false},
     {OptionId::kHelp, '\0', "help", false},
     {OptionId::kVersion, '\0', "version", false},
+    {OptionId::kMaxMegapixels, '\0', "max-megapixels", true},
 };
 
 const KnownOption* FindShort(char name) {
@@ -92,6 +105,17 @@ bool Apply(const KnownOption& known, const std::string& value, CliOptions& optio
     case OptionId::kKeepGoing:
       options.keepGoing = true;
       return true;
+    case OptionId::kMaxMegapixels: {
+      // Above the built-in bound the pictures would not fit the raster's limits anyway.
+      const int most = static_cast<int>(kMaxPixels / 1000000);
+      const std::optional<int> n = ParseCount(value);
+      if (!n || *n < 1 || *n > most) {
+        throw UsageError("invalid number of megapixels '" + value +
+                         "': expected a whole number from 1 to " + std::to_string(most));
+      }
+      options.maxMegapixels = *n;
+      return true;
+    }
     case OptionId::kQuiet:
       options.quiet = true;
       return true;
@@ -194,6 +218,8 @@ case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever
   -k, --keep-going            go on after a failed image and list every failure at the end;
                               otherwise no new image starts after the first failure
   -q, --quiet                 show neither progress nor summary (errors are still shown)
+      --max-megapixels N      refuse pictures of more than N million pixels, judged from the
+                              file's header before decoding (default and most: 268)
       --help                  show this help and exit
       --version               show the version and exit
 

@@ -5,7 +5,8 @@
 // - Palette indices beyond the colours the file supplies show as opaque black.
 // - Pixels an RLE stream skips (delta, end of line, end of bitmap) stay transparent, so they
 //   show white once flattened.
-// - RLE runs that go past the end of a row or below the last row are damage, not clipping.
+// - RLE runs that go past the end of a row are clipped there: common writers let the last run
+//   of a row cover the row's padding. Pixels below the last row are damage.
 // - A 32-bit BI_RGB fourth byte is padding. An alpha mask whose channel is zero everywhere is
 //   treated as absent: writers that fill the header's mask but not the pixels are common, and
 //   honouring it would erase the picture.
@@ -303,7 +304,8 @@ class RleDecoder {
   }
 
   void Put(unsigned index) {
-    if (x_ >= h_.width || row_ >= h_.height) Invalid();
+    if (row_ >= h_.height) Invalid();
+    if (x_ >= h_.width) return;
     std::copy_n(palette_[index].data(), 4, writer_.FileRow(row_) + x_ * 4);
     ++x_;
   }
