@@ -1,25 +1,36 @@
 // Raster allocation and flattening of RGBA pictures onto white.
 #include "imaging/raster.h"
 
-#include <cstdlib>
+#include <algorithm>
+
 #include <cstring>
-#include <new>
 
 namespace hazewright {
 
-void Raster24::AlignedFree::operator()(std::uint8_t* p) const {
-  std::free(p);
-}
+// The block is rounded up to whole 64-byte lines so vector loads at the last row stay inside it.
+Raster24::Raster24(int width, int height, std::size_t stride)
+    : width_(width),
+      height_(height),
+      stride_(stride),
+      pixels_(std::max<std::size_t>(
+          64, (stride * static_cast<std::size_t>(height) + 63) & ~std::size_t{63})) {}
 
 Raster24::Raster24(int width, int height, std::uint8_t fill)
-    : width_(width), height_(height), stride_(StrideFor(width)) {
-  std::size_t bytes = stride_ * static_cast<std::size_t>(height);
-  std::size_t rounded = (bytes + 63) & ~std::size_t{63};
-  if (rounded == 0) rounded = 64;
-  auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(64, rounded));
-  if (p == nullptr) throw std::bad_alloc();
-  std::memset(p, fill, rounded);
-  pixels_.reset(p);
+    : Raster24(width, height, StrideFor(width)) {
+  std::memset(pixels_.Data(), fill, pixels_.Size());
+}
+
+Raster24 Raster24::ForOverwrite(int width, int height) {
+  Raster24 raster(width, height, StrideFor(width));
+  // Padding and the tail of the last line are never pixels; zero them so that nothing another
+  // image left in reused memory can reach a file written row by row with its padding.
+  const std::size_t used = static_cast<std::size_t>(width) * 3;
+  if (raster.stride_ > used) {
+    for (int y = 0; y < height; ++y) std::memset(raster.Row(y) + used, 0, raster.stride_ - used);
+  }
+  const std::size_t end = raster.SizeBytes();
+  std::memset(raster.pixels_.Data() + end, 0, raster.pixels_.Size() - end);
+  return raster;
 }
 
 Raster24 FlattenOnWhite(const RgbaImage& image) {

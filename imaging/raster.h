@@ -3,18 +3,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
+
+#include "imaging/buffers.h"
 
 namespace hazewright {
 
 // Move-only, 64-byte aligned so SIMD kernels may use aligned loads at row 0. Rows are stored
-// top-down with a stride that is a multiple of 4, the layout of an uncompressed BMP row.
+// top-down with a stride that is a multiple of 4, the layout of an uncompressed BMP row. The
+// memory comes from the buffer pool.
 class Raster24 {
  public:
   Raster24() = default;
   // All bytes (padding included) start at fill; 255 gives white.
   Raster24(int width, int height, std::uint8_t fill = 255);
+  // Pixels uninitialised, for a caller that writes every one of them; the row padding is zero.
+  static Raster24 ForOverwrite(int width, int height);
   Raster24(Raster24&&) noexcept = default;
   Raster24& operator=(Raster24&&) noexcept = default;
   Raster24(const Raster24&) = delete;
@@ -23,12 +26,12 @@ class Raster24 {
   int Width() const { return width_; }
   int Height() const { return height_; }
   std::size_t Stride() const { return stride_; }
-  std::uint8_t* Row(int y) { return pixels_.get() + stride_ * static_cast<std::size_t>(y); }
+  std::uint8_t* Row(int y) { return pixels_.Data() + stride_ * static_cast<std::size_t>(y); }
   const std::uint8_t* Row(int y) const {
-    return pixels_.get() + stride_ * static_cast<std::size_t>(y);
+    return pixels_.Data() + stride_ * static_cast<std::size_t>(y);
   }
-  std::uint8_t* Data() { return pixels_.get(); }
-  const std::uint8_t* Data() const { return pixels_.get(); }
+  std::uint8_t* Data() { return pixels_.Data(); }
+  const std::uint8_t* Data() const { return pixels_.Data(); }
   std::size_t SizeBytes() const { return stride_ * static_cast<std::size_t>(height_); }
 
   static std::size_t StrideFor(int width) {
@@ -36,13 +39,11 @@ class Raster24 {
   }
 
  private:
-  struct AlignedFree {
-    void operator()(std::uint8_t* p) const;
-  };
+  Raster24(int width, int height, std::size_t stride);
   int width_ = 0;
   int height_ = 0;
   std::size_t stride_ = 0;
-  std::unique_ptr<std::uint8_t[], AlignedFree> pixels_;
+  Buffer pixels_;
 };
 
 // A decoded picture: straight (not premultiplied) RGBA, 4 bytes per pixel, rows top-down, no
@@ -50,7 +51,7 @@ class Raster24 {
 struct RgbaImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgba;
+  Bytes rgba;
 
   std::uint8_t* Row(int y) { return rgba.data() + static_cast<std::size_t>(y) * width * 4; }
   const std::uint8_t* Row(int y) const {

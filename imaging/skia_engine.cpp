@@ -80,7 +80,7 @@ void PremultiplyToBgra(std::uint8_t* pixels, std::size_t bytes) {
 
 // Turns premultiplied BGRA back into straight RGBA, what PNG and WebP store: c * 255 / a
 // rounded, 0 where a = 0; in place.
-void UnpremultiplyToRgba(std::vector<std::uint8_t>& pixels) {
+void UnpremultiplyToRgba(Bytes& pixels) {
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     std::uint8_t* p = pixels.data() + i;
     const unsigned a = p[3];

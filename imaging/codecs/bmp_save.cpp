@@ -31,9 +31,9 @@ Bytes EncodeBmp24(const Raster24& raster) {
   const std::size_t imageBytes = stride * static_cast<std::size_t>(height);
   if (kHeadersSize + imageBytes > 0xFFFFFFFFu) throw RasterTooLargeError(width, height);
 
-  // Zero-initialised, so the row padding is already zero and only the pixels are copied.
-  Bytes file(kHeadersSize + imageBytes);
+  Bytes file(kHeadersSize + imageBytes);  // uninitialised: every byte is written below
   std::uint8_t* h = file.data();
+  std::memset(h, 0, kHeadersSize);  // reserved fields, colours used and important
   h[0] = 'B';
   h[1] = 'M';
   Put32(h + 2, static_cast<std::uint32_t>(file.size()));
@@ -50,9 +50,11 @@ Bytes EncodeBmp24(const Raster24& raster) {
 
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   std::uint8_t* pixels = file.data() + kHeadersSize;
-  for (int y = 0; y < height; ++y)
-    std::memcpy(pixels + stride * static_cast<std::size_t>(height - 1 - y), raster.Row(y),
-                rowBytes);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* to = pixels + stride * static_cast<std::size_t>(height - 1 - y);
+    std::memcpy(to, raster.Row(y), rowBytes);
+    std::memset(to + rowBytes, 0, stride - rowBytes);
+  }
   return file;
 }
 

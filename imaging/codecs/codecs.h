@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "imaging/buffers.h"
 #include "imaging/raster.h"
 
 namespace hazewright {
 
-using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
 // ---- decoders --------------------------------------------------------------------------------

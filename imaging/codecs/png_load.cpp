@@ -118,7 +118,7 @@ RgbaImage DecodePng(ByteSpan data) {
   image.width = static_cast<int>(png_get_image_width(r.png, r.info));
   image.height = static_cast<int>(png_get_image_height(r.png, r.info));
   CheckRasterSize(image.width, image.height, "Invalid IHDR data");
-  image.rgba.resize(std::size_t(image.width) * image.height * 4);
+  image.rgba.resize(std::size_t(image.width) * image.height * 4, 0);
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = image.Row(y);
   if (!ReadRows(&r, rows.data())) r.Throw();

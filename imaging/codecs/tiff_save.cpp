@@ -31,7 +31,7 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
   if (size <= 0) return 0;
   try {
     const std::uint64_t end = sink->position + static_cast<std::uint64_t>(size);
-    if (end > sink->bytes.size()) sink->bytes.resize(end);
+    if (end > sink->bytes.size()) sink->bytes.resize(end, 0);
   } catch (...) {
     return 0;
   }

@@ -147,7 +147,7 @@ TEST_F(BlurImageTest, JpegIsBaselineAtQuality90) {
 
 TEST_F(BlurImageTest, TransparentPngComesOutWhiteWithoutAlpha) {
   // Fully transparent, with colour bytes that must not show through.
-  RgbaImage clear{12, 9, std::vector<std::uint8_t>(12 * 9 * 4, 0)};
+  RgbaImage clear{12, 9, Bytes(12 * 9 * 4, 0)};
   for (std::size_t i = 0; i < clear.rgba.size(); i += 4) clear.rgba[i] = 200;
   const std::string output = out_ + "clear.png";
   BlurImage(In("clear.png", EncodePngRgba(clear)), output, 10, data_);

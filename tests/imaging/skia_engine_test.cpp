@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 RgbaImage NoiseImage(int width, int height, unsigned seed, bool opaque) {
-  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  RgbaImage image{width, height, Bytes(std::size_t(width) * height * 4, 0)};
   std::mt19937 rng(seed);
   for (std::size_t i = 0; i < image.rgba.size(); ++i)
     image.rgba[i] = (opaque && i % 4 == 3) ? 255 : static_cast<std::uint8_t>(rng());
@@ -136,7 +136,7 @@ TEST_F(SkiaEngineTest, EncodingFollowsTheOutputsExtensionAndDecodingTheContent) 
 
 // JPEG keeps the premultiplied colour bytes and drops alpha: transparency turns black.
 TEST_F(SkiaEngineTest, JpegWritesPremultipliedColourWithoutAlpha) {
-  RgbaImage half{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
+  RgbaImage half{16, 16, Bytes(16 * 16 * 4, 0)};
   for (std::size_t i = 0; i < half.rgba.size(); i += 4) {
     half.rgba[i + 0] = 255;  // white at alpha 0 on the left, 128 on the right
     half.rgba[i + 1] = 255;
