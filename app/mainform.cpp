@@ -16,6 +16,7 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "dialogs/versioninfo.h"
+#include "imaging/file_io.h"
 #include "imaging/folders.h"
 #include "platform/folders.h"
 
@@ -75,6 +76,8 @@ void TAppForm::FormCreate() {
   DataFolder = QFile::decodeName(QByteArray::fromStdString(ChooseDataFolder(
       ToNative(QFileInfo(paths_.executablePath).absolutePath()), ToNative(paths_.userDataFolder),
       ToNative(AppCompany), ToNative(AppProduct))));
+  // Working files that killed runs left where the file system has no unnamed files.
+  RemoveStaleWorkingFiles(ToNative(DataFolder));
 
   SaveFolder = paths_.desktopFolder;
   Edit1_->setText(SaveFolder);

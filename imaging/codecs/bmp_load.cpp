@@ -263,11 +263,12 @@ void DecodeUncompressed(const std::uint8_t* pixels, const Header& h, const Palet
 }
 
 // Run-length data: pairs (count, value) with escapes 0/0 end of line, 0/1 end of bitmap,
-// 0/2 delta and 0/n absolute runs padded to 16 bits.
+// 0/2 delta and 0/n absolute runs padded to 16 bits. Without an image it only checks the
+// stream, so a damaged one fails before the picture's memory exists.
 class RleDecoder {
  public:
-  RleDecoder(const Reader& in, const Header& h, const Palette& palette, RgbaImage& image)
-      : in_(in), h_(h), palette_(palette), writer_(image, h.topDown), pos_(h.pixelOffset) {}
+  RleDecoder(const Reader& in, const Header& h, const Palette& palette, RgbaImage* image)
+      : in_(in), h_(h), palette_(palette), image_(image), pos_(h.pixelOffset) {}
 
   void Run() {
     const bool four = h_.compression == kBiRle4;
@@ -306,14 +307,16 @@ class RleDecoder {
   void Put(unsigned index) {
     if (row_ >= h_.height) Invalid();
     if (x_ >= h_.width) return;
-    std::copy_n(palette_[index].data(), 4, writer_.FileRow(row_) + x_ * 4);
+    if (image_ != nullptr)
+      std::copy_n(palette_[index].data(), 4,
+                  ImageWriter(*image_, h_.topDown).FileRow(row_) + x_ * 4);
     ++x_;
   }
 
   const Reader& in_;
   const Header& h_;
   const Palette& palette_;
-  ImageWriter writer_;
+  RgbaImage* image_;
   std::uint64_t pos_;
   std::int64_t x_ = 0;
   std::int64_t row_ = 0;
@@ -328,14 +331,18 @@ RgbaImage DecodeBmp(ByteSpan data) {
   // Everything that can be checked cheaply is checked before the pixel memory exists.
   const Palette palette = h.bits <= 8 ? ReadPalette(in, h) : Palette{};
   const std::uint8_t* rows = rle ? nullptr : UncompressedRows(in, h);
+  if (rle) RleDecoder(in, h, palette, nullptr).Run();
   RgbaImage image;
   image.width = static_cast<int>(h.width);
   image.height = static_cast<int>(h.height);
-  image.rgba.assign(static_cast<std::size_t>(h.width) * h.height * 4, 0);
-  if (rle)
-    RleDecoder(in, h, palette, image).Run();
-  else
+  const std::size_t bytes = static_cast<std::size_t>(h.width) * h.height * 4;
+  if (rle) {
+    image.rgba.resize(bytes, 0);  // pixels the stream skips stay transparent
+    RleDecoder(in, h, palette, &image).Run();
+  } else {
+    image.rgba.resize(bytes);  // every pixel is written
     DecodeUncompressed(rows, h, palette, image);
+  }
   return image;
 }
 

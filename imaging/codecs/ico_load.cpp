@@ -155,7 +155,7 @@ RgbaImage DecodeDib(ByteSpan d) {
   RgbaImage image;
   image.width = dib.width;
   image.height = dib.height;
-  image.rgba.resize(std::size_t(dib.width) * dib.height * 4, 0);
+  image.rgba.resize(std::size_t(dib.width) * dib.height * 4);  // every pixel is written
   bool anyAlpha = false;
   for (int y = 0; y < dib.height; ++y) {
     std::uint8_t* out = image.Row(y);

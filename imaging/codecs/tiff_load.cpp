@@ -73,7 +73,7 @@ RgbaImage DecodeTiff(ByteSpan data) {
   RgbaImage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
-  image.rgba.resize(static_cast<std::size_t>(width) * height * 4, 0);
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);  // written whole or failed
   // operator new's alignment suits the 32-bit pixels libtiff writes.
   auto* pixels = reinterpret_cast<std::uint32_t*>(image.rgba.data());
   if (TIFFReadRGBAImageOriented(tif.get(), width, height, pixels, ORIENTATION_TOPLEFT, 1) == 0)

@@ -108,8 +108,7 @@ std::vector<Rgba> TestPalette(int count) {
 
 // ---- expected pictures -----------------------------------------------------------------------
 RgbaImage Picture(int width, int height, const std::function<Rgba(int, int)>& pixel) {
-  RgbaImage img{width, height,
-                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  RgbaImage img{width, height, Bytes(static_cast<std::size_t>(width) * height * 4, 0)};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const Rgba c = pixel(x, y);
