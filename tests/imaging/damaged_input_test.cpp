@@ -1,11 +1,16 @@
 // Damaged files whose headers claim huge pictures: they fail having touched little memory, and a
 // lowered pixel limit refuses a huge but valid picture from its header alone.
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,9 +99,8 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height, const Bytes& png) {
   return b;
 }
 
-// The TIFF with its first IFD's ImageWidth and ImageLength replaced.
-Bytes TiffClaiming(std::uint32_t width, std::uint32_t height) {
-  Bytes b = EncodeTiff(NoiseRaster(32, 32, 5));
+// Sets a one-value tag of a little-endian TIFF's first IFD; returns its old value.
+std::uint32_t PatchTiffTag(Bytes& b, std::uint32_t tag, std::uint32_t value) {
   auto le = [&](std::size_t at, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
@@ -106,13 +110,50 @@ Bytes TiffClaiming(std::uint32_t width, std::uint32_t height) {
   const std::size_t ifd = le(4, 4);
   for (std::uint32_t e = 0; e < le(ifd, 2); ++e) {
     const std::size_t at = ifd + 2 + 12 * e;
-    const std::uint32_t tag = le(at, 2);
-    if (tag != 256 && tag != 257) continue;
-    const std::uint32_t value = tag == 256 ? width : height;
+    if (le(at, 2) != tag) continue;
     const int bytes = le(at + 2, 2) == 3 ? 2 : 4;
+    const std::uint32_t old = le(at + 8, bytes);
     for (int i = 0; i < bytes; ++i) b[at + 8 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return old;
   }
+  ADD_FAILURE() << "no tag " << tag;
+  return 0;
+}
+
+// The TIFF with its ImageWidth and ImageLength replaced.
+Bytes TiffClaiming(std::uint32_t width, std::uint32_t height) {
+  Bytes b = EncodeTiff(NoiseRaster(32, 32, 5));
+  PatchTiffTag(b, TIFFTAG_IMAGEWIDTH, width);
+  PatchTiffTag(b, TIFFTAG_IMAGELENGTH, height);
   return b;
+}
+
+// A Group 4 fax page of 1728 x rows in one strip, with a black dot every few rows so the rows
+// are not all alike.
+Bytes FaxPage(std::uint32_t rows) {
+  char path[] = "/tmp/hw-fax-XXXXXX";
+  const int fd = ::mkstemp(path);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+  TIFF* tif = TIFFOpen(path, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+  std::vector<std::uint8_t> line(1728 / 8);
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    std::fill(line.begin(), line.end(), 0);
+    if (y % 5 == 0) line[(y * 7) % line.size()] = 0x80;
+    TIFFWriteScanline(tif, line.data(), y, 0);
+  }
+  TIFFClose(tif);
+  std::ifstream file(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ::unlink(path);
+  return bytes;
 }
 
 struct DamagedCase {
@@ -158,6 +199,20 @@ TEST(DamagedInput, DataThatCannotCoverTheClaimedPictureIsRefusedBeforeAllocating
   EXPECT_EQ(DecodeErrorOf([&] { DecodeBmp(bmp); }), "Bitmap image is not valid");
   ExpectLargestAllocationBelow([&] { DecodeErrorOf([&] { DecodePng(png); }); }, 64u * 1024);
   ExpectLargestAllocationBelow([&] { DecodeErrorOf([&] { DecodeBmp(bmp); }); }, 64u * 1024);
+}
+
+TEST(DamagedInput, FaxPagesWhoseDataRunsOutFailInsteadOfComingOutBlank) {
+  const Bytes whole = FaxPage(3000);
+  EXPECT_EQ(DecodeErrorOf([&] { DecodeTiff(whole); }), kDecoded);
+  // Fewer bits than rows: refused before the page's memory exists.
+  Bytes tiny = whole;
+  const std::uint32_t stripBytes = PatchTiffTag(tiny, TIFFTAG_STRIPBYTECOUNTS, 200);
+  EXPECT_EQ(DecodeErrorOf([&] { DecodeTiff(tiny); }), "TIFF image is not valid");
+  ExpectLargestAllocationBelow([&] { DecodeErrorOf([&] { DecodeTiff(tiny); }); }, 1u << 20);
+  // Enough bytes for a bit a row, but the data stops part way down the page.
+  Bytes cut = whole;
+  PatchTiffTag(cut, TIFFTAG_STRIPBYTECOUNTS, stripBytes / 2);
+  EXPECT_EQ(DecodeErrorOf([&] { DecodeTiff(cut); }).rfind("Premature EOF at line", 0), 0u);
 }
 
 TEST(DamagedInput, LoweredPixelLimitRefusesAHugeScreenFromItsHeader) {
