@@ -1,7 +1,8 @@
 # Embeds the program's version block (VS_VERSIONINFO layout) into an executable's own ELF section.
 #
 # Linux executables have no version resource, so the values are recorded at build time: a host
-# tool turns them into a C++ source whose byte array lands in the ".hazewright.version" section.
+# tool turns them into a C++ source whose byte array lands in the ".hazewright.version" section,
+# marked to be retained so that linking with --gc-sections keeps it although nothing refers to it.
 
 set(HAZEWRIGHT_VERSION_COMPANY "QUORVEL")
 set(HAZEWRIGHT_VERSION_PRODUCT "Hazewright")

@@ -52,7 +52,44 @@ std::string DesktopFromUserDirs(const std::string& home) {
   return found;
 }
 
+// The path with links and "." / ".." resolved as far as it exists; the rest is kept as written.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) resolved = std::filesystem::path(path).lexically_normal();
+  // "/usr/bin/" and "/usr/bin" must compare alike.
+  if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path())
+    resolved = resolved.parent_path();
+  return resolved;
+}
+
+// Whole components: /usr/local is not inside /usr/lo.
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto inner = path.begin();
+  for (const std::filesystem::path& part : folder) {
+    if (part.empty()) continue;  // a trailing separator
+    if (inner == path.end() || *inner != part) return false;
+    ++inner;
+  }
+  return true;
+}
+
 }  // namespace
+
+ProgramLayout BuiltProgramLayout() {
+#if defined(HAZEWRIGHT_INSTALL_PREFIX) && defined(HAZEWRIGHT_BUILD_FOLDER)
+  return {HAZEWRIGHT_INSTALL_PREFIX, HAZEWRIGHT_BUILD_FOLDER};
+#else
+  return {};
+#endif
+}
+
+bool IsInstalledProgramFolder(const std::string& programFolder, const ProgramLayout& layout) {
+  if (layout.installPrefix.empty() || programFolder.empty()) return false;
+  const std::filesystem::path folder = Resolved(programFolder);
+  if (!layout.buildFolder.empty() && IsInside(folder, Resolved(layout.buildFolder))) return false;
+  return IsInside(folder, Resolved(layout.installPrefix));
+}
 
 bool IsFolderWritable(const std::string& folder) {
   std::string path = folder;
@@ -80,8 +117,9 @@ std::string DesktopFolderPath() {
 }
 
 std::string ChooseDataFolder(const std::string& programFolder, const std::string& userDataFolder,
-                             const std::string& company, const std::string& product) {
-  if (IsFolderWritable(programFolder)) {
+                             const std::string& company, const std::string& product,
+                             const ProgramLayout& layout) {
+  if (!IsInstalledProgramFolder(programFolder, layout) && IsFolderWritable(programFolder)) {
     return programFolder.empty() || programFolder.back() != '/' ? programFolder + '/'
                                                                 : programFolder;
   }

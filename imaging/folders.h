@@ -19,10 +19,26 @@ std::string UserDataFolderPath();
 // ~/.config/user-dirs.dirs), else $HOME/Desktop; without a trailing '/'.
 std::string DesktopFolderPath();
 
-// The program's folder when it takes new files, otherwise userDataFolder/company/product/:
-// userDataFolder with any missing parents, then company and product one level at a time
-// (failures ignored: a later write reports its own error). Ends in '/'.
+// Where this build of the program is meant to be installed and where it was built.
+struct ProgramLayout {
+  std::string installPrefix;  // "/usr" for the packages; empty when none is known
+  std::string buildFolder;    // the build tree, whose programs count as not installed
+};
+
+// The layout recorded when this program was built.
+ProgramLayout BuiltProgramLayout();
+
+// True when programFolder lies inside the install prefix but not inside the build tree, compared
+// by whole path components after resolving links. An installed program's folder (/usr/bin) is a
+// system folder that even root must not fill with working files.
+bool IsInstalledProgramFolder(const std::string& programFolder, const ProgramLayout& layout);
+
+// The program's folder when it is not an installed location and takes new files, otherwise
+// userDataFolder/company/product/: userDataFolder with any missing parents, then company and
+// product one level at a time (failures ignored: a later write reports its own error). Ends in
+// '/'.
 std::string ChooseDataFolder(const std::string& programFolder, const std::string& userDataFolder,
-                             const std::string& company, const std::string& product);
+                             const std::string& company, const std::string& product,
+                             const ProgramLayout& layout = BuiltProgramLayout());
 
 }  // namespace hazewright

@@ -1,0 +1,4 @@
+// A program with nothing but its version block, linked so that unreferenced sections are dropped.
+int main() {
+  return 0;
+}
