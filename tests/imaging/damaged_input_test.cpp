@@ -212,7 +212,9 @@ TEST(DamagedInput, FaxPagesWhoseDataRunsOutFailInsteadOfComingOutBlank) {
   // Enough bytes for a bit a row, but the data stops part way down the page.
   Bytes cut = whole;
   PatchTiffTag(cut, TIFFTAG_STRIPBYTECOUNTS, stripBytes / 2);
-  EXPECT_EQ(DecodeErrorOf([&] { DecodeTiff(cut); }).rfind("Premature EOF at line", 0), 0u);
+  // libtiff's own text: "Premature EOL at line 1500 of strip 0 (...)" or "Premature EOF ...".
+  const std::string error = DecodeErrorOf([&] { DecodeTiff(cut); });
+  EXPECT_EQ(error.rfind("Premature EO", 0), 0u) << error;
 }
 
 TEST(DamagedInput, LoweredPixelLimitRefusesAHugeScreenFromItsHeader) {
