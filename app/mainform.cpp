@@ -19,6 +19,7 @@
 #include "app/icons.h"
 #include "app/run_control.h"
 #include "dialogs/versioninfo.h"
+#include "imaging/file_io.h"
 #include "imaging/folders.h"
 #include "online/check.h"
 #include "online/newversion.h"
@@ -83,6 +84,8 @@ void TAppForm::FormCreate() {
   DataFolder = QFile::decodeName(QByteArray::fromStdString(ChooseDataFolder(
       ToNative(QFileInfo(paths_.executablePath).absolutePath()), ToNative(paths_.userDataFolder),
       ToNative(AppCompany), ToNative(AppProduct))));
+  // Working files that killed runs left where the file system has no unnamed files.
+  RemoveStaleWorkingFiles(ToNative(DataFolder));
 
   // Many accounts have no desktop folder; a run must not fail there before it writes anything.
   SaveFolder = ChooseSaveFolder(paths_.desktopFolder, paths_.picturesFolder, paths_.homeFolder);

@@ -22,6 +22,8 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "imaging/batch.h"
+#include "imaging/error.h"
+#include "imaging/file_io.h"
 #include "imaging/folders.h"
 #include "imaging/threads.h"
 
@@ -156,6 +158,9 @@ std::vector<ImageJob> PlanJobs(
 int Run(const CliOptions& options, const std::string& saveFolder) {
   const std::string dataFolder =
       ChooseDataFolder(ProgramFolder(), UserDataFolderPath(), HW_COMPANY, HW_PRODUCT);
+  // Working files of runs killed on a file system without unnamed files.
+  RemoveStaleWorkingFiles(dataFolder);
+  if (options.maxMegapixels > 0) SetMaxPixels(std::int64_t{options.maxMegapixels} * 1000000);
 
   std::string commonRoot;
   int unreadable = 0;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "imaging/error.h"
+
 namespace hazewright {
 namespace {
 
@@ -25,6 +27,7 @@ enum class OptionId {
   kMirror,
   kReport,
   kResume,
+  kMaxMegapixels,
   kHelp,
   kVersion
 };
@@ -52,6 +55,7 @@ constexpr KnownOption kOptions[] = {
     {OptionId::kResume, '\0', "resume", true},
     {OptionId::kHelp, '\0', "help", false},
     {OptionId::kVersion, '\0', "version", false},
+    {OptionId::kMaxMegapixels, '\0', "max-megapixels", true},
 };
 
 const KnownOption* FindShort(char name) {
@@ -138,6 +142,17 @@ bool Apply(const KnownOption& known, const std::string& value, CliOptions& optio
     case OptionId::kKeepGoing:
       options.keepGoing = true;
       return true;
+    case OptionId::kMaxMegapixels: {
+      // Above the built-in bound the pictures would not fit the raster's limits anyway.
+      const int most = static_cast<int>(kMaxPixels / 1000000);
+      const std::optional<int> n = ParseCount(value);
+      if (!n || *n < 1 || *n > most) {
+        throw UsageError("invalid number of megapixels '" + value +
+                         "': expected a whole number from 1 to " + std::to_string(most));
+      }
+      options.maxMegapixels = *n;
+      return true;
+    }
     case OptionId::kQuiet:
       options.quiet = true;
       return true;
@@ -265,6 +280,8 @@ case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever
   -k, --keep-going            go on after a failed image and list every failure at the end;
                               otherwise no new image starts after the first failure
   -q, --quiet                 show neither progress nor summary (errors are still shown)
+      --max-megapixels N      refuse pictures of more than N million pixels, judged from the
+                              file's header before decoding (default and most: 268)
 
 Many inputs:
       --files-from LIST       read input paths from the file LIST, one a line ('-': standard

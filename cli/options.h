@@ -31,6 +31,7 @@ struct CliOptions {
   std::optional<std::string> outputFolder;  // none: the desktop folder
   int jobs = 0;                             // 0: one per processor
   bool keepGoing = false;
+  int maxMegapixels = 0;  // 0: the built-in bound
   bool quiet = false;
   bool help = false;     // --help was given; nothing else was checked
   bool version = false;  // --version was given; nothing else was checked

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -64,9 +65,14 @@ bool EngineWritesExtension(Engine engine, const std::string& lowerExtension) {
 std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
   if (job.makeSaveFolder) MakeFolder(job.saveFolder);
   const std::string output = OutputPathFor(job.saveFolder, job.input);
-  if (job.engine == Engine::kInternal)
-    return BlurImage(job.input, output, job.intensity, dataFolder, NameClash::kNextFree);
-  return SkiaBlurImage(job.input, output, job.intensity, NameClash::kNextFree);
+  try {
+    if (job.engine == Engine::kInternal)
+      return BlurImage(job.input, output, job.intensity, dataFolder, NameClash::kNextFree);
+    return SkiaBlurImage(job.input, output, job.intensity, NameClash::kNextFree);
+  } catch (const std::bad_alloc&) {
+    // The library's "std::bad_alloc" tells the user nothing; the picture was too big for memory.
+    throw ImageError("Not enough memory to process \"" + job.input + "\"");
+  }
 }
 
 int RunBatch(const BatchSource& source, const std::string& dataFolder) {
@@ -102,10 +108,12 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
   std::vector<std::exception_ptr> errors(jobs.size());
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> cancelledInFlight{false};
   std::mutex reporting;
   int done = 0;
 
   auto worker = [&] {
+    const ScopedReadCancel readCancel(options.cancel);
     for (;;) {
       if (stop.load() || (options.cancel && options.cancel->load())) return;
       const int index = next.fetch_add(1);
@@ -119,6 +127,10 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
           });
         }
         outputs[index] = BlurOneImage(jobs[index], dataFolder);
+      } catch (const CancelledError&) {
+        // Stopped by the user: not a failure of the image, and nothing was written.
+        cancelledInFlight.store(true);
+        return;
       } catch (...) {
         errors[index] = std::current_exception();
         if (!options.keepGoing) stop.store(true);
@@ -146,7 +158,8 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
   }
 
   BatchReport report;
-  report.cancelled = options.cancel && options.cancel->load() && next.load() < total;
+  report.cancelled =
+      options.cancel && options.cancel->load() && (next.load() < total || cancelledInFlight);
   report.outputs = std::move(outputs);
   for (int index = 0; index < total; ++index) {
     if (errors[index]) report.failures.push_back({jobs[index].input, MessageOf(errors[index])});

@@ -63,7 +63,7 @@ struct BatchReport {
   int written = 0;                     // images whose output was published
   std::vector<std::string> outputs;    // per job: the path written, empty if none
   std::vector<BatchFailure> failures;  // in input order
-  bool cancelled = false;              // the cancel flag kept images from starting
+  bool cancelled = false;  // the cancel flag kept images from starting or stopped a read
 };
 
 // How one image of a parallel run ended.
@@ -85,7 +85,8 @@ struct ParallelBatchOptions {
   std::function<void(const ImageOutcome&)> finished;
   // Called after each image ends (written or failed), serialised: done of total.
   std::function<void(int done, int total)> progress;
-  // Once this reads true no new image starts; those in flight finish.
+  // Once this reads true no new image starts; those in flight finish, but one still reading its
+  // input stops there.
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -127,7 +127,7 @@ std::string BlurImage(const std::string& input, const std::string& output, int i
 }
 
 Raster24 LoadPictureForBlur(const std::string& input) {
-  return FlattenOnWhite(LoadPicture(input, LowerExtension(input)));
+  return LoadPicture(input, LowerExtension(input));
 }
 
 std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,

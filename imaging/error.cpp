@@ -1,23 +1,57 @@
 // Size limits shared by every decoder, checked before any pixel memory is allocated.
 #include "imaging/error.h"
 
+#include <atomic>
+#include <cstdio>
+
 namespace hazewright {
+namespace {
+
+std::atomic<std::int64_t> maxPixels{kMaxPixels};
+
+std::string SizeText(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Millions of pixels with at most one decimal: "50", "268.4".
+std::string Megapixels(std::int64_t pixels) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(pixels) / 1e6);
+  std::string result = text;
+  if (result.ends_with(".0")) result.resize(result.size() - 2);
+  return result;
+}
+
+}  // namespace
 
 RasterTooLargeError::RasterTooLargeError(std::int64_t width, std::int64_t height)
-    : ImageError("Image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels)."),
+    : ImageError("Image is too large (" + SizeText(width, height) + ")."),
       width_(width),
       height_(height) {}
 
+std::int64_t MaxPixels() {
+  return maxPixels.load(std::memory_order_relaxed);
+}
+
+void SetMaxPixels(std::int64_t pixels) {
+  maxPixels.store(pixels >= 1 && pixels <= kMaxPixels ? pixels : kMaxPixels);
+}
+
 void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invalidText) {
   if (width <= 0 || height <= 0) throw ImageError(invalidText);
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+  if (width > kMaxSide || height > kMaxSide || width * height > MaxPixels())
     throw RasterTooLargeError(width, height);
 }
 
 void ThrowTooLargeFor(const std::string& path, const RasterTooLargeError& e) {
-  throw ImageError("Image \"" + path + "\" is too large (" + std::to_string(e.Width()) + " x " +
-                   std::to_string(e.Height()) + " pixels).");
+  const std::int64_t w = e.Width();
+  const std::int64_t h = e.Height();
+  const std::string size =
+      w > kMaxSide || h > kMaxSide
+          ? SizeText(w, h) + "; at most " + std::to_string(kMaxSide) + " pixels a side"
+          : SizeText(w, h) + " = " + Megapixels(w * h) + " megapixels; at most " +
+                Megapixels(MaxPixels()) + " megapixels";
+  throw ImageError("Image \"" + path + "\" is too large (" + size + ").");
 }
 
 }  // namespace hazewright

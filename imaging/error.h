@@ -12,7 +12,13 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Raised by decoders whose header claims a raster beyond kMaxPixels or kMaxSide; the pipelines
+// Raised when the cancel flag stops work on an image; not a failure of the image.
+class CancelledError : public ImageError {
+ public:
+  CancelledError() : ImageError("Interrupted") {}
+};
+
+// Raised by decoders whose header claims a raster beyond MaxPixels() or kMaxSide; the pipelines
 // turn it into a message naming the file, since decoders only see bytes.
 class RasterTooLargeError : public ImageError {
  public:
@@ -28,13 +34,18 @@ class RasterTooLargeError : public ImageError {
 inline constexpr std::int64_t kMaxSide = 65535;
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
+// The most pixels a picture may have: kMaxPixels unless lowered for the whole process (the
+// command-line tool's --max-megapixels). Values outside 1..kMaxPixels restore kMaxPixels.
+std::int64_t MaxPixels();
+void SetMaxPixels(std::int64_t pixels);
+
 // Throws RasterTooLargeError unless 1 <= width, height <= kMaxSide and width * height <=
-// kMaxPixels. A zero or negative side throws ImageError(invalidText) so each codec keeps its own
-// wording.
+// MaxPixels(). A zero or negative side throws ImageError(invalidText) so each codec keeps its
+// own wording.
 void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invalidText);
 
-// "Image "<path>" is too large (W x H pixels)." for a RasterTooLargeError raised while reading
-// path.
+// "Image "<path>" is too large (W x H pixels; at most ...)." for a RasterTooLargeError raised
+// while reading path; the limit is the side or the pixel count, whichever was exceeded.
 [[noreturn]] void ThrowTooLargeFor(const std::string& path, const RasterTooLargeError& e);
 
 }  // namespace hazewright

@@ -1,6 +1,7 @@
-// Reading inputs, exclusive working files and no-replace publishing of outputs (POSIX).
+// Reading inputs, unnamed working files and no-replace publishing of outputs (POSIX, Linux).
 #include "imaging/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -27,6 +29,11 @@ std::string CannotOpen(const std::string& path, int err) {
 std::string CannotCreate(const std::string& path, int err) {
   return "Cannot create file \"" + path + "\". " + SystemReason(err);
 }
+
+thread_local const std::atomic<bool>* readCancel = nullptr;
+// Reads are cut into steps of this size so a cancel request is seen within one of them.
+constexpr std::size_t kReadStep = std::size_t{8} << 20;
+std::atomic<bool> unnamedFilesEnabled{true};
 
 bool WriteAll(int fd, ByteSpan bytes) {
   std::size_t done = 0;
@@ -77,7 +84,8 @@ bool TransferAll(std::vector<iovec> list, const Call& call) {
 }
 
 // Reads from fd's current position to its end, straight into out's memory: sized by fstat, so
-// a file is read without a bounce buffer, and grown should the file grow meanwhile.
+// a file is read without a bounce buffer, and grown should the file grow meanwhile. This
+// thread's cancel flag is checked between reads of at most kReadStep bytes.
 bool ReadAll(int fd, Bytes& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -92,8 +100,9 @@ bool ReadAll(int fd, Bytes& out) {
   out.resize(expected + 1);  // one byte more, so the end of the file is seen in one read
   std::size_t done = 0;
   for (;;) {
+    if (readCancel != nullptr && readCancel->load()) throw CancelledError();
     if (done == out.size()) out.resize(out.size() + std::max<std::size_t>(out.size(), 1 << 16));
-    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    ssize_t n = ::read(fd, out.data() + done, std::min(out.size() - done, kReadStep));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -125,6 +134,29 @@ int CreateUnique(const std::string& stem, const std::string& suffix, mode_t mode
   return -1;
 }
 
+// The errors with which a kernel or a file system says it has no O_TMPFILE.
+bool LacksUnnamedFiles(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+// An unnamed file in folder, or -1 with errno (EOPNOTSUPP when unnamed files are turned off).
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+  if (!unnamedFilesEnabled.load()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const std::string where = folder.empty() ? "." : folder;
+  return ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file fd the name to; fails with EEXIST on a taken name, never replacing it.
+// Through /proc, as naming by descriptor alone (AT_EMPTY_PATH) needs a privilege.
+int LinkUnnamed(int fd, const std::string& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
 // Renames from to to unless to exists (as anything); returns 0 or the errno.
 int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -146,24 +178,26 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-}  // namespace
-
-std::string SystemReason(int err) {
-  return std::strerror(err);
+// Walks the names of path (or the " (n)" names after it with kNextFree), calling place(name)
+// until it returns something other than EEXIST; returns the name and place's last result.
+template <typename Place>
+std::pair<std::string, int> ClaimName(const std::string& path, NameClash clash,
+                                      const Place& place) {
+  const SplitName name = SplitFileName(path);
+  std::string target = path;
+  int err = 0;
+  for (int n = clash == NameClash::kNextFree ? FirstFreeNumber(name) : 1;; ++n) {
+    target = NumberedPath(name, n);
+    err = place(target);
+    // A caller keeping a record of its outputs hears of the name the moment it is taken.
+    if (err == 0 && currentObserver != nullptr) currentObserver->Notify(target);
+    if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
+  }
+  return {target, err};
 }
 
-Bytes ReadFileBytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ImageError(CannotOpen(path, errno));
-  Bytes bytes;
-  bool ok = ReadAll(fd, bytes);
-  int err = errno;
-  ::close(fd);
-  if (!ok) throw ImageError(CannotOpen(path, err));
-  return bytes;
-}
-
-std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash) {
+// The fallback: a hidden named file moved into place.
+std::string PublishNamed(const std::string& path, ByteSpan bytes, NameClash clash) {
   std::string temp;
   int fd = CreateUnique(FolderOf(path) + ".hazewright-", ".part", 0666, temp);
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
@@ -177,19 +211,63 @@ std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash
     ::unlink(temp.c_str());
     throw ImageError(CannotCreate(path, err));
   }
-  const SplitName name = SplitFileName(path);
-  std::string target = path;
-  for (int n = clash == NameClash::kNextFree ? FirstFreeNumber(name) : 1;; ++n) {
-    target = NumberedPath(name, n);
-    err = MoveWithoutReplacing(temp, target);
-    if (err == 0) {
-      if (currentObserver != nullptr) currentObserver->Notify(target);
-      return target;
-    }
-    if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
-  }
+  const auto [target, result] =
+      ClaimName(path, clash, [&](const std::string& to) { return MoveWithoutReplacing(temp, to); });
+  if (result == 0) return target;
   ::unlink(temp.c_str());
-  throw ImageError(CannotCreate(target, err));
+  throw ImageError(CannotCreate(target, result));
+}
+
+// Closes a descriptor when the scope ends, however it ends.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string SystemReason(int err) {
+  return std::strerror(err);
+}
+
+ScopedReadCancel::ScopedReadCancel(const std::atomic<bool>* flag) : previous_(readCancel) {
+  readCancel = flag;
+}
+
+ScopedReadCancel::~ScopedReadCancel() {
+  readCancel = previous_;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  // O_NONBLOCK so that opening a FIFO with no writer does not wait; it is refused below anyway.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw ImageError(CannotOpen(path, errno));
+  const FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw ImageError(CannotOpen(path, errno));
+  if (S_ISDIR(st.st_mode)) throw ImageError(CannotOpen(path, EISDIR));
+  if (!S_ISREG(st.st_mode)) throw ImageError(path + " is not a regular file");
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Bytes bytes;
+  if (!ReadAll(fd, bytes)) throw ImageError(CannotOpen(path, errno));
+  return bytes;
+}
+
+std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash) {
+  const int fd = OpenUnnamed(FolderOf(path), 0666);
+  if (fd < 0 && LacksUnnamedFiles(errno)) return PublishNamed(path, bytes, clash);
+  if (fd < 0) throw ImageError(CannotCreate(path, errno));
+  const FdCloser closer{fd};
+  if (!WriteAll(fd, bytes)) throw ImageError(CannotCreate(path, errno));
+  const auto [target, result] =
+      ClaimName(path, clash, [&](const std::string& to) { return LinkUnnamed(fd, to); });
+  if (result == 0) return target;
+  // Without /proc the unnamed file cannot be named; the named way still works.
+  if (result == ENOENT && ::access("/proc/self/fd", X_OK) != 0)
+    return PublishNamed(path, bytes, clash);
+  throw ImageError(CannotCreate(target, result));
 }
 
 PublishObserver::PublishObserver(std::function<void(const std::string& path)> observer)
@@ -205,55 +283,89 @@ void PublishObserver::Notify(const std::string& path) {
   if (observer_) observer_(path);
 }
 
-TempFile::TempFile(const std::string& folder, const std::string& prefix,
-                   const std::string& suffix) {
-  fd_ = CreateUnique(folder + prefix, suffix, 0600, path_);
-  if (fd_ < 0) throw ImageError(CannotCreate(folder + prefix + suffix, errno));
+TempFile::TempFile(const std::string& folder, const std::string& prefix, const std::string& suffix)
+    : displayName_(folder + prefix + suffix) {
+  fd_ = OpenUnnamed(folder, 0600);
+  if (fd_ < 0 && LacksUnnamedFiles(errno)) fd_ = CreateUnique(folder + prefix, suffix, 0600, path_);
+  if (fd_ < 0) throw ImageError(CannotCreate(displayName_, errno));
 }
 
 TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
-  ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 void TempFile::Write(ByteSpan bytes) {
+  const std::string& name = path_.empty() ? displayName_ : path_;
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAll(fd_, bytes))
-    throw ImageError(CannotCreate(path_, errno));
+    throw ImageError(CannotCreate(name, errno));
 }
 
 void TempFile::Write(std::span<const ByteSpan> pieces) {
+  const std::string& name = path_.empty() ? displayName_ : path_;
   std::vector<iovec> list;
   list.reserve(pieces.size());
   for (ByteSpan piece : pieces)
     list.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 ||
       !TransferAll(std::move(list), [this](const iovec* v, int n) { return ::writev(fd_, v, n); }))
-    throw ImageError(CannotCreate(path_, errno));
+    throw ImageError(CannotCreate(name, errno));
 }
 
 bool TempFile::ReadExactly(std::span<const std::span<std::uint8_t>> pieces) const {
+  const std::string& name = path_.empty() ? displayName_ : path_;
   std::vector<iovec> list;
   list.reserve(pieces.size());
   for (std::span<std::uint8_t> piece : pieces) list.push_back({piece.data(), piece.size()});
-  if (::lseek(fd_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(path_, errno));
+  if (::lseek(fd_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(name, errno));
   if (!TransferAll(std::move(list), [this](const iovec* v, int n) { return ::readv(fd_, v, n); })) {
     if (errno == 0) return false;
-    throw ImageError(CannotOpen(path_, errno));
+    throw ImageError(CannotOpen(name, errno));
   }
   // One byte more would mean the file is longer than the pieces.
   std::uint8_t extra;
   for (;;) {
     const ssize_t n = ::read(fd_, &extra, 1);
     if (n >= 0) return n == 0;
-    if (errno != EINTR) throw ImageError(CannotOpen(path_, errno));
+    if (errno != EINTR) throw ImageError(CannotOpen(name, errno));
   }
 }
 
 Bytes TempFile::Read() const {
+  const std::string& name = path_.empty() ? displayName_ : path_;
   Bytes bytes;
   if (::lseek(fd_, 0, SEEK_SET) != 0 || !ReadAll(fd_, bytes))
-    throw ImageError(CannotOpen(path_, errno));
+    throw ImageError(CannotOpen(name, errno));
   return bytes;
+}
+
+int RemoveStaleWorkingFiles(const std::string& dataFolder) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  const std::string folder =
+      dataFolder.empty() || dataFolder.back() == '/' ? dataFolder : dataFolder + '/';
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    // Exactly the shape TempFile gives its names, so nothing of anyone else's is touched.
+    if (name.size() != 16 || name.compare(0, 4, "temp") != 0 || name.compare(12, 4, ".bmp") != 0 ||
+        name.find_first_not_of(kChars, 4) != 12)
+      continue;
+    struct stat st {};
+    const std::string path = folder + name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime <= kDay)
+      continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void SetUnnamedFilesEnabled(bool enabled) {
+  unnamedFilesEnabled.store(enabled);
 }
 
 }  // namespace hazewright

@@ -1,6 +1,8 @@
-// File reading and safe publishing of outputs: nothing is ever overwritten or left half-written.
+// File reading and safe publishing of outputs: nothing is ever overwritten or left half-written,
+// and a killed process leaves no working file behind.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
@@ -9,8 +11,23 @@
 
 namespace hazewright {
 
-// The whole file. Error: "Cannot open file "<path>". <reason>".
+// The whole file, which must be a regular file once links are followed (a FIFO or a device
+// would never end). Errors: "Cannot open file "<path>". <reason>", "<path> is not a regular
+// file"; CancelledError once this thread's cancel flag (ScopedReadCancel) reads true.
 Bytes ReadFileBytes(const std::string& path);
+
+// While alive, ReadFileBytes on this thread stops with CancelledError once *flag reads true, so
+// Ctrl-C is not held up by a long read.
+class ScopedReadCancel {
+ public:
+  explicit ScopedReadCancel(const std::atomic<bool>* flag);
+  ~ScopedReadCancel();
+  ScopedReadCancel(const ScopedReadCancel&) = delete;
+  ScopedReadCancel& operator=(const ScopedReadCancel&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
 
 // What publishing does when the output's name is taken.
 enum class NameClash {
@@ -18,9 +35,11 @@ enum class NameClash {
   kNextFree,  // move on to "<base> (2)<ext>", "<base> (3)<ext>", ... of the same path
 };
 
-// Writes bytes to a fresh temporary file in path's folder and moves it to path without
-// replacing anything (renameat2 RENAME_NOREPLACE, else link + unlink), so reserving the name and
-// publishing the file are one atomic step. With kNextFree the walk starts at the first name that
+// Writes bytes to an unnamed file (O_TMPFILE) in path's folder and gives it its name with linkat,
+// which never replaces anything, so reserving the name and publishing the file are one atomic
+// step and a killed process leaves no trace. Where the file system has no unnamed files, a
+// hidden ".hazewright-*.part" file is moved into place instead (renameat2 RENAME_NOREPLACE, else
+// link + unlink). With kNextFree the walk starts at the first name that
 // holds no file (FirstFreeNumber) and goes on past names taken meanwhile or by anything else
 // (folders, links). The temporary file is removed on every failure. Returns the path written.
 // Error: "Cannot create file "<path>". <reason>" (EEXIST's reason when the name was taken).
@@ -44,16 +63,18 @@ class PublishObserver {
   PublishObserver* previous_;
 };
 
-// A working file created exclusively (O_EXCL, O_NOFOLLOW) under a unique name
-// <folder><prefix>XXXXXX<suffix>; removed when the object is destroyed.
+// A working file in folder: unnamed (O_TMPFILE), so nothing outlives the process however it
+// ends; where the file system has no unnamed files, created exclusively (O_EXCL, O_NOFOLLOW)
+// under a unique name <folder><prefix>XXXXXXXX<suffix> and removed when the object is destroyed.
 class TempFile {
  public:
-  // Error: "Cannot create file "<folder><prefix>...<suffix>". <reason>".
+  // Error: "Cannot create file "<folder><prefix><suffix>". <reason>".
   TempFile(const std::string& folder, const std::string& prefix, const std::string& suffix);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
+  // The file's name; empty for an unnamed file.
   const std::string& Path() const { return path_; }
   // Replaces the file's content. Error: "Cannot create file "<path>". <reason>".
   void Write(ByteSpan bytes);
@@ -66,9 +87,18 @@ class TempFile {
   bool ReadExactly(std::span<const std::span<std::uint8_t>> pieces) const;
 
  private:
+  std::string displayName_;  // what error messages call the file
   std::string path_;
   int fd_ = -1;
 };
+
+// Removes what a killed run of the named fallback can leave in the data folder: working files
+// "temp????????.bmp" (regular files, not links) last changed more than a day ago. Errors are
+// ignored; returns the number removed.
+int RemoveStaleWorkingFiles(const std::string& dataFolder);
+
+// Turns unnamed files off (and on again), as on a file system without them; for tests.
+void SetUnnamedFilesEnabled(bool enabled);
 
 // "<strerror(err)>" as the system's reason text.
 std::string SystemReason(int err);

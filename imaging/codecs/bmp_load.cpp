@@ -5,7 +5,8 @@
 // - Palette indices beyond the colours the file supplies show as opaque black.
 // - Pixels an RLE stream skips (delta, end of line, end of bitmap) stay transparent, so they
 //   show white once flattened.
-// - RLE runs that go past the end of a row or below the last row are damage, not clipping.
+// - RLE runs that go past the end of a row are clipped there: common writers let the last run
+//   of a row cover the row's padding. Pixels below the last row are damage.
 // - A 32-bit BI_RGB fourth byte is padding. An alpha mask whose channel is zero everywhere is
 //   treated as absent: writers that fill the header's mask but not the pixels are common, and
 //   honouring it would erase the picture.
@@ -262,11 +263,12 @@ void DecodeUncompressed(const std::uint8_t* pixels, const Header& h, const Palet
 }
 
 // Run-length data: pairs (count, value) with escapes 0/0 end of line, 0/1 end of bitmap,
-// 0/2 delta and 0/n absolute runs padded to 16 bits.
+// 0/2 delta and 0/n absolute runs padded to 16 bits. Without an image it only checks the
+// stream, so a damaged one fails before the picture's memory exists.
 class RleDecoder {
  public:
-  RleDecoder(const Reader& in, const Header& h, const Palette& palette, RgbaImage& image)
-      : in_(in), h_(h), palette_(palette), writer_(image, h.topDown), pos_(h.pixelOffset) {}
+  RleDecoder(const Reader& in, const Header& h, const Palette& palette, RgbaImage* image)
+      : in_(in), h_(h), palette_(palette), image_(image), pos_(h.pixelOffset) {}
 
   void Run() {
     const bool four = h_.compression == kBiRle4;
@@ -303,15 +305,18 @@ class RleDecoder {
   }
 
   void Put(unsigned index) {
-    if (x_ >= h_.width || row_ >= h_.height) Invalid();
-    std::copy_n(palette_[index].data(), 4, writer_.FileRow(row_) + x_ * 4);
+    if (row_ >= h_.height) Invalid();
+    if (x_ >= h_.width) return;
+    if (image_ != nullptr)
+      std::copy_n(palette_[index].data(), 4,
+                  ImageWriter(*image_, h_.topDown).FileRow(row_) + x_ * 4);
     ++x_;
   }
 
   const Reader& in_;
   const Header& h_;
   const Palette& palette_;
-  ImageWriter writer_;
+  RgbaImage* image_;
   std::uint64_t pos_;
   std::int64_t x_ = 0;
   std::int64_t row_ = 0;
@@ -326,14 +331,18 @@ RgbaImage DecodeBmp(ByteSpan data) {
   // Everything that can be checked cheaply is checked before the pixel memory exists.
   const Palette palette = h.bits <= 8 ? ReadPalette(in, h) : Palette{};
   const std::uint8_t* rows = rle ? nullptr : UncompressedRows(in, h);
+  if (rle) RleDecoder(in, h, palette, nullptr).Run();
   RgbaImage image;
   image.width = static_cast<int>(h.width);
   image.height = static_cast<int>(h.height);
-  image.rgba.assign(static_cast<std::size_t>(h.width) * h.height * 4, 0);
-  if (rle)
-    RleDecoder(in, h, palette, image).Run();
-  else
+  const std::size_t bytes = static_cast<std::size_t>(h.width) * h.height * 4;
+  if (rle) {
+    image.rgba.resize(bytes, 0);  // pixels the stream skips stay transparent
+    RleDecoder(in, h, palette, &image).Run();
+  } else {
+    image.rgba.resize(bytes);  // every pixel is written
     DecodeUncompressed(rows, h, palette, image);
+  }
   return image;
 }
 

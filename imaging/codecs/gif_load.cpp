@@ -90,27 +90,39 @@ RgbaImage ReadFirstFrame(GifFileType* gif, const GraphicsControlBlock& control) 
   }
   CheckRasterSize(screenWidth, screenHeight, kBadSize);
 
+  // The frame is read first, into memory of its own size, so a damaged frame fails before the
+  // screen's memory exists; the screen is then written once, pixel by pixel.
+  const std::size_t frameWidth = static_cast<std::size_t>(frame.Width);
+  Bytes indices(frameWidth * static_cast<std::size_t>(frame.Height));
+  for (int frameRow : RowOrder(frame.Height, frame.Interlace)) {
+    if (DGifGetLine(gif, indices.data() + frameWidth * frameRow, frame.Width) == GIF_ERROR)
+      ThrowGifError(gif->Error);
+  }
+
   RgbaImage image;
   image.width = static_cast<int>(screenWidth);
   image.height = static_cast<int>(screenHeight);
-  image.rgba.assign(static_cast<std::size_t>(screenWidth) * screenHeight * 4, 0);
+  image.rgba.resize(static_cast<std::size_t>(screenWidth) * screenHeight * 4);
   const int transparent = control.TransparentColor;
-  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-  for (int frameRow : RowOrder(frame.Height, frame.Interlace)) {
-    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) ThrowGifError(gif->Error);
-    const int y = frame.Top + frameRow;
-    if (y >= image.height) continue;  // clipped to the screen, but the data must still be read
-    std::uint8_t* dst = image.Row(y);
-    for (int x = 0; x < frame.Width && frame.Left + x < image.width; ++x) {
-      const int index = line[x];
-      if (index == transparent) continue;
-      std::uint8_t* px = dst + (static_cast<std::size_t>(frame.Left) + x) * 4;
-      if (index < map->ColorCount) {
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* px = image.Row(y);
+    const int frameRow = y - frame.Top;
+    const bool rowInFrame = frameRow >= 0 && frameRow < frame.Height;
+    const GifPixelType* line = rowInFrame ? indices.data() + frameWidth * frameRow : nullptr;
+    for (int x = 0; x < image.width; ++x, px += 4) {
+      const int frameX = x - frame.Left;
+      const int index = rowInFrame && frameX >= 0 && frameX < frame.Width ? line[frameX] : -1;
+      if (index < 0 || index == transparent) {
+        std::memset(px, 0, 4);  // outside the frame or transparent
+      } else if (index < map->ColorCount) {
         px[0] = map->Colors[index].Red;
         px[1] = map->Colors[index].Green;
         px[2] = map->Colors[index].Blue;
+        px[3] = 255;
+      } else {
+        px[0] = px[1] = px[2] = 0;
+        px[3] = 255;
       }
-      px[3] = 255;
     }
   }
   return image;

@@ -62,6 +62,7 @@ Entry ChooseLargest(ByteSpan data) {
   const std::size_t count = Le16(data, 4);
   if (count == 0 || data.size() < 6 + 16 * count) ThrowInvalid();
   std::optional<Entry> best;
+  std::optional<Entry> oversized;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = 6 + 16 * i;
     const std::uint64_t size = Le32(data, at + 8);
@@ -69,10 +70,18 @@ Entry ChooseLargest(ByteSpan data) {
     if (offset + size > data.size()) continue;
     std::optional<Entry> entry = Describe(data.subspan(offset, size));
     if (!entry) continue;
-    if (!best || entry->width * entry->height > best->width * best->height ||
-        (entry->width * entry->height == best->width * best->height && entry->bits > best->bits))
+    // Sides out of range cannot be decoded, and their area could overflow the comparison.
+    if (entry->width < 1 || entry->height < 1 || entry->width > kMaxSide ||
+        entry->height > kMaxSide) {
+      if (entry->width > 0 && entry->height > 0 && !oversized) oversized = entry;
+      continue;
+    }
+    const std::int64_t area = entry->width * entry->height;
+    if (!best || area > best->width * best->height ||
+        (area == best->width * best->height && entry->bits > best->bits))
       best = entry;
   }
+  if (!best && oversized) throw RasterTooLargeError(oversized->width, oversized->height);
   if (!best) ThrowInvalid();
   return *best;
 }
@@ -146,7 +155,7 @@ RgbaImage DecodeDib(ByteSpan d) {
   RgbaImage image;
   image.width = dib.width;
   image.height = dib.height;
-  image.rgba.resize(std::size_t(dib.width) * dib.height * 4, 0);
+  image.rgba.resize(std::size_t(dib.width) * dib.height * 4);  // every pixel is written
   bool anyAlpha = false;
   for (int y = 0; y < dib.height; ++y) {
     std::uint8_t* out = image.Row(y);

@@ -96,7 +96,7 @@ RgbaImage ApplyExifOrientation(RgbaImage image, int orientation) {
   RgbaImage out;
   out.width = turn.swapAxes ? h : w;
   out.height = turn.swapAxes ? w : h;
-  out.rgba.resize(image.rgba.size(), 0);
+  out.rgba.resize(image.rgba.size());  // every pixel is moved
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* src = image.Row(y);
     const int fy = turn.flipY ? h - 1 - y : y;

@@ -73,7 +73,16 @@ void CheckHeaderSize(ByteSpan data) {
   };
   std::int64_t width = be32(16);
   std::int64_t height = be32(20);
-  if (width > 0 && height > 0) CheckRasterSize(width, height, "Invalid IHDR data");
+  if (width <= 0 || height <= 0) return;
+  CheckRasterSize(width, height, "Invalid IHDR data");
+  // Deflate expands at most 1032 times (a 258-byte match in two bits), so a file far smaller
+  // than its claimed rows cannot hold them: refused before any row memory exists.
+  static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const int colorType = data[25];
+  const int channels = colorType <= 6 ? kChannels[colorType] : 0;
+  const std::int64_t rowBytes = (width * data[24] * channels + 7) / 8;
+  if (height * (1 + rowBytes) / 1032 > static_cast<std::int64_t>(data.size()))
+    throw ImageError("Not enough image data");
 }
 
 // setjmp frames: only trivially destructible locals, so libpng's longjmp skips nothing; the
@@ -118,7 +127,9 @@ RgbaImage DecodePng(ByteSpan data) {
   image.width = static_cast<int>(png_get_image_width(r.png, r.info));
   image.height = static_cast<int>(png_get_image_height(r.png, r.info));
   CheckRasterSize(image.width, image.height, "Invalid IHDR data");
-  image.rgba.resize(std::size_t(image.width) * image.height * 4, 0);
+  // Not zeroed: png_read_image writes every pixel or fails, and pages it never reaches stay
+  // untouched, so a damaged file's claimed size costs no memory.
+  image.rgba.resize(std::size_t(image.width) * image.height * 4);
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = image.Row(y);
   if (!ReadRows(&r, rows.data())) r.Throw();

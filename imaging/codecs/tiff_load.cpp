@@ -4,6 +4,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,6 +51,33 @@ void UnpremultiplyInPlace(RgbaImage& image) {
   }
 }
 
+// libtiff's fax decoders only warn when a strip's data runs out and fill the missing rows with
+// white, so a truncated fax page would come out as a whole page; those warnings are failures.
+int KeepLostDataWarning(TIFF*, void* userData, const char*, const char* format, va_list args) {
+  auto* warning = static_cast<TiffErrorText*>(userData);
+  if (warning->text[0] != '\0') return 1;
+  char text[sizeof warning->text];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (std::strncmp(text, "Premature EO", 12) == 0 ||
+      std::strstr(text, "length mismatch") != nullptr)
+    std::memcpy(warning->text, text, sizeof text);
+  return 1;
+}
+
+// Every CCITT row costs at least one bit, however plain; fewer bytes than that cannot hold the
+// page, which is refused before its pixel memory exists.
+void CheckFaxDataCoversRows(TIFF* tif, std::uint32_t height) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_CCITTRLE && compression != COMPRESSION_CCITTFAX3 &&
+      compression != COMPRESSION_CCITTFAX4 && compression != COMPRESSION_CCITTRLEW)
+    return;
+  std::uint64_t bytes = 0;
+  const std::uint32_t strips = TIFFNumberOfStrips(tif);
+  for (std::uint32_t s = 0; s < strips; ++s) bytes += TIFFGetStrileByteCount(tif, s);
+  if (bytes * 8 < height) throw ImageError(kInvalid);
+}
+
 }  // namespace
 
 RgbaImage DecodeTiff(ByteSpan data) {
@@ -57,7 +86,8 @@ RgbaImage DecodeTiff(ByteSpan data) {
   std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffKeepFirstError, &error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffIgnoreWarning, nullptr);
+  TiffErrorText lostData;
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), KeepLostDataWarning, &lostData);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
 
   std::unique_ptr<TIFF, TiffClose> tif(
@@ -69,15 +99,17 @@ RgbaImage DecodeTiff(ByteSpan data) {
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
   CheckRasterSize(width, height, kInvalid);
+  CheckFaxDataCoversRows(tif.get(), height);
 
   RgbaImage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
-  image.rgba.resize(static_cast<std::size_t>(width) * height * 4, 0);
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);  // written whole or failed
   // operator new's alignment suits the 32-bit pixels libtiff writes.
   auto* pixels = reinterpret_cast<std::uint32_t*>(image.rgba.data());
   if (TIFFReadRGBAImageOriented(tif.get(), width, height, pixels, ORIENTATION_TOPLEFT, 1) == 0)
     ThrowTiffError(error, kInvalid);
+  if (lostData.text[0] != '\0') throw ImageError(lostData.text);
   UnpremultiplyInPlace(image);
   return image;
 }

@@ -43,7 +43,7 @@ RgbaImage DecodeWbmp(ByteSpan data) {
   RgbaImage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
-  image.rgba.resize(static_cast<std::size_t>(width * height) * 4, 0);
+  image.rgba.resize(static_cast<std::size_t>(width * height) * 4);  // every pixel is written
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* bits = data.data() + pos + stride * static_cast<std::size_t>(y);
     std::uint8_t* out = image.Row(y);

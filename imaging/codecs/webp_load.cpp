@@ -83,7 +83,7 @@ RgbaImage DecodeStill(ByteSpan data) {
   RgbaImage image;
   image.width = features.width;
   image.height = features.height;
-  image.rgba.resize(std::size_t(image.width) * image.height * 4, 0);
+  image.rgba.resize(std::size_t(image.width) * image.height * 4);  // written whole or failed
   if (WebPDecodeRGBAInto(data.data(), data.size(), image.rgba.data(), image.rgba.size(),
                          image.width * 4) == nullptr)
     ThrowInvalid();

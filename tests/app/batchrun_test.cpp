@@ -86,7 +86,7 @@ class BatchRunTest : public AppFormFixture {
   void WriteImage(const QString& path) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     if (path.endsWith(".gif", Qt::CaseInsensitive)) {
-      Raster24 raster(6, 4, 40);
+      Raster24 raster(6, 4, std::uint8_t{40});
       const Bytes gif = EncodeGif(raster);
       QFile file(path);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -24,6 +24,7 @@ void ExpectSame(const CliOptions& actual, const CliOptions& expected, const Args
   EXPECT_EQ(actual.outputFolder, expected.outputFolder);
   EXPECT_EQ(actual.jobs, expected.jobs);
   EXPECT_EQ(actual.keepGoing, expected.keepGoing);
+  EXPECT_EQ(actual.maxMegapixels, expected.maxMegapixels);
   EXPECT_EQ(actual.quiet, expected.quiet);
   EXPECT_EQ(actual.help, expected.help);
   EXPECT_EQ(actual.version, expected.version);
@@ -57,6 +58,10 @@ TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
        [](CliOptions& o) { o.jobs = 2, o.keepGoing = o.quiet = true, o.files = {"a"}; }},
       {{"-kj", "3", "a"}, [](CliOptions& o) { o.jobs = 3, o.keepGoing = true, o.files = {"a"}; }},
       {{"-o", folder, "a"}, [&](CliOptions& o) { o.outputFolder = folder, o.files = {"a"}; }},
+      {{"--max-megapixels", "50", "a"},
+       [](CliOptions& o) { o.maxMegapixels = 50, o.files = {"a"}; }},
+      {{"--max-megapixels=268", "a"},
+       [](CliOptions& o) { o.maxMegapixels = 268, o.files = {"a"}; }},
       {{"--output=" + folder, "a"},
        [&](CliOptions& o) { o.outputFolder = folder, o.files = {"a"}; }},
       // Files and options mix; "--" makes the rest files; "-" alone is a file.
@@ -111,6 +116,7 @@ TEST(CliParseArguments, RejectsMistakesWithTheirReason) {
   const std::string aFile = std::string(HW_SOURCE_DIR) + "/CMakeLists.txt";
   const std::string intensityHint = "': expected a whole number from 1 to 100";
   const std::string jobsHint = "': expected a whole number of at least 1";
+  const std::string megapixelsHint = "': expected a whole number from 1 to 268";
   const std::vector<std::pair<Args, std::string>> cases = {
       {{}, "no input files"},
       {{"-i", "5", "-k"}, "no input files"},
@@ -126,6 +132,9 @@ TEST(CliParseArguments, RejectsMistakesWithTheirReason) {
       {{"-j", "0", "a"}, "invalid number of jobs '0" + jobsHint},
       {{"-j", "two", "a"}, "invalid number of jobs 'two" + jobsHint},
       {{"--jobs=99999999999", "a"}, "invalid number of jobs '99999999999" + jobsHint},
+      {{"--max-megapixels=0", "a"}, "invalid number of megapixels '0" + megapixelsHint},
+      {{"--max-megapixels", "269", "a"}, "invalid number of megapixels '269" + megapixelsHint},
+      {{"--max-megapixels", "1.5", "a"}, "invalid number of megapixels '1.5" + megapixelsHint},
       {{"-e", "gpu", "a"}, "invalid engine 'gpu': expected 'internal' or 'skia'"},
       {{"-e", "Skia", "a"}, "invalid engine 'Skia': expected 'internal' or 'skia'"},
       {{"--intensity"}, "option '--intensity' requires an argument"},

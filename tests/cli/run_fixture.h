@@ -154,7 +154,7 @@ class CliRunTest : public ::testing::Test {
 
   pid_t Start(const std::vector<std::string>& args, const std::string& tag,
               const SpawnOptions& options = {}) {
-    std::vector<std::string> argv = {kProgram};
+    std::vector<std::string> argv = {program_};
     argv.insert(argv.end(), args.begin(), args.end());
     return Spawn(argv, tag, options);
   }
@@ -202,8 +202,19 @@ class CliRunTest : public ::testing::Test {
     return widths;
   }
 
+  // A copy of the program in a folder of its own: the program's folder is its data folder when
+  // it takes new files, so the copy's folder is where working files would show.
+  fs::path CopyOfProgram() {
+    const fs::path bin = root_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kProgram, bin / "hazewright-cli");
+    program_ = (bin / "hazewright-cli").string();
+    return bin;
+  }
+
   static constexpr char kProgram[] = HW_BIN_DIR "/hazewright-cli";
   static constexpr gid_t kNobody = 65534;
+  std::string program_ = kProgram;
   fs::path root_, out_;
 };
 

@@ -1,6 +1,8 @@
 // The built hazewright-cli end to end: exit codes and messages, output naming under several
 // jobs and several processes, keep-going, progress lines.
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -202,6 +204,73 @@ TEST_F(CliRunTest, InterruptFinishesTheImagesInFlightAndStartsNoMore) {
     }
     EXPECT_EQ(Widths(out_), (std::map<int, int>{{300, static_cast<int>(names.size())}}));
   }
+}
+
+TEST_F(CliRunTest, KilledRunsLeaveNoWorkingFileAndNoHiddenOutput) {
+  const fs::path bin = CopyOfProgram();
+  std::vector<std::string> args = {"-q", "-i", "60", "-j", "2", "-o", out_.string()};
+  for (int i = 0; i < 6; ++i) args.push_back(Png("in/k" + std::to_string(i) + ".png", 320, 240));
+  // Killed at moments spread over reading, blurring and writing.
+  for (const int afterMs : {30, 120, 300, 700, 1500}) {
+    SCOPED_TRACE("killed after " + std::to_string(afterMs) + " ms");
+    const pid_t pid = Start(args, "kill");
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(Names(bin), std::set<std::string>{"hazewright-cli"});
+    for (const std::string& name : Names(out_)) EXPECT_NE(name[0], '.') << name;
+    // Whatever was published is whole.
+    for (const auto& [width, count] : Widths(out_)) EXPECT_EQ(width, 320) << count;
+  }
+  fs::remove(root_ / "kill.stdout");
+  fs::remove(root_ / "kill.stderr");
+}
+
+TEST_F(CliRunTest, StartUpRemovesStaleWorkingFilesOfKilledRuns) {
+  const fs::path bin = CopyOfProgram();
+  const fs::path stale = bin / "tempq1w2e3r4.bmp";
+  const fs::path fresh = bin / "tempa1s2d3f4.bmp";
+  WriteAll(stale, "old");
+  WriteAll(fresh, "new");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(30));
+  const Outcome outcome = Run({"-q", "-o", out_.string(), Png("in/a.png", 8)});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(Names(bin), (std::set<std::string>{"hazewright-cli", "tempa1s2d3f4.bmp"}));
+}
+
+TEST_F(CliRunTest, MaxMegapixelsRefusesAHugeScreenByNameAndBothSizes) {
+  // A valid GIF: a 16384 x 16384 screen around one pixel.
+  const std::string gif = {'G', 'I', 'F', '8', '9',    'a',    0,      0x40, 0,    0x40, '\x80', 0,
+                           0,   0,   0,   0,   '\xff', '\xff', '\xff', 0x2C, 0,    0,    0,      0,
+                           1,   0,   1,   0,   0,      2,      2,      0x44, 0x01, 0,    0x3B};
+  const fs::path input = root_ / "in/screen.gif";
+  WriteAll(input, gif);
+  const Outcome outcome =
+      Run({"-q", "--max-megapixels", "50", "-o", out_.string(), input.string()});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "hazewright-cli: Image \"" + input.string() +
+                             "\" is too large (16384 x 16384 pixels = 268.4 megapixels; at most 50 "
+                             "megapixels).\n");
+  EXPECT_TRUE(Names(out_).empty());
+}
+
+TEST_F(CliRunTest, InputsThatAreNotRegularFilesAreRefusedByName) {
+  const fs::path fifo = root_ / "in/pipe.png";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device = root_ / "in/zero.png";
+  fs::create_symlink("/dev/zero", device);
+  for (const char* engine : {"internal", "skia"}) {
+    const Outcome outcome = Run(
+        {"-q", "-k", "-j", "1", "-e", engine, "-o", out_.string(), fifo.string(), device.string()});
+    EXPECT_EQ(outcome.exitCode, 1) << engine;
+    EXPECT_EQ(outcome.err, "hazewright-cli: " + fifo.string() +
+                               " is not a regular file\nhazewright-cli: " + device.string() +
+                               " is not a regular file\n")
+        << engine;
+  }
+  EXPECT_TRUE(Names(out_).empty());
 }
 
 }  // namespace

@@ -304,7 +304,8 @@ TEST_F(BlurImageTest, FailuresReportTheirTextAndLeaveNothingBehind) {
       {In("empty.bmp", {}), out_ + "empty.bmp", "Bitmap image is not valid"},
       {In("png.bmp", png), out_ + "png.bmp", "Bitmap image is not valid"},
       {In("huge.bmp", tooLarge), out_ + "huge.bmp",
-       "Image \"" + root_ + "/huge.bmp\" is too large (70000 x 6 pixels)."},
+       "Image \"" + root_ +
+           "/huge.bmp\" is too large (70000 x 6 pixels; at most 65535 pixels a side)."},
       {In("t.bmp", bmp), taken, "Cannot create file \"" + taken + "\". File exists"},
       {In("u.bmp", bmp), root_ + "/no/such/u.bmp",
        "Cannot create file \"" + root_ + "/no/such/u.bmp\". No such file or directory"},

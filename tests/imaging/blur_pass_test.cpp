@@ -93,7 +93,7 @@ using Grid = std::vector<std::vector<int>>;
 Raster24 FromGrid(const Grid& grid, int channel) {
   const int height = static_cast<int>(grid.size());
   const int width = static_cast<int>(grid[0].size());
-  Raster24 raster(width, height, 0);
+  Raster24 raster(width, height, std::uint8_t{0});
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) raster.Row(y)[3 * x + channel] = grid[y][x];
   }

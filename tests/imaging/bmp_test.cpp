@@ -316,6 +316,35 @@ DecodeCase Rle4() {
           RlePicture({{7, 7, -1, -1, -1}, {3, 4, 5, -1, 6}, {1, 2, 1, 2, 1}}, palette)};
 }
 
+// Writers often let a row's last run cover the padding up to an even width; the extra pixels
+// are clipped at the row's end.
+DecodeCase Rle8PaddedRuns() {
+  const std::vector<Rgba> palette = TestPalette(8);
+  BmpFields s;
+  s.width = 5;
+  s.height = 2;
+  s.bits = 8;
+  s.compression = 1;
+  s.palette = palette;
+  // bottom: run of 6, end of line; top: absolute run of 6, end of bitmap.
+  s.pixels = {6, 1, 0, 0, 0, 6, 2, 3, 4, 5, 6, 7, 0, 1};
+  return {"Rle8RunsIntoPaddingAreClipped", MakeBmp(s),
+          RlePicture({{2, 3, 4, 5, 6}, {1, 1, 1, 1, 1}}, palette)};
+}
+
+DecodeCase Rle4PaddedRuns() {
+  const std::vector<Rgba> palette = TestPalette(8);
+  BmpFields s;
+  s.width = 3;
+  s.height = 2;
+  s.bits = 4;
+  s.compression = 2;
+  s.palette = palette;
+  // bottom: run of 4 alternating 1, 2, end of line; top: absolute run of 4 nibbles, end of bitmap.
+  s.pixels = {4, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 1};
+  return {"Rle4RunsIntoPaddingAreClipped", MakeBmp(s), RlePicture({{3, 4, 5}, {1, 2, 1}}, palette)};
+}
+
 std::vector<DecodeCase> DecodeCases() {
   return {
       Indexed("Indexed1", 1, 2, false),
@@ -339,6 +368,8 @@ std::vector<DecodeCase> DecodeCases() {
       OutOfRangeIndex(),
       Rle8(),
       Rle4(),
+      Rle8PaddedRuns(),
+      Rle4PaddedRuns(),
   };
 }
 
@@ -430,8 +461,6 @@ TEST(BmpDecodeErrors, MislabelledAndCorruptHeadersAreInvalid) {
 }
 
 TEST(BmpDecodeErrors, RleStreamsLeavingTheBitmapAreInvalid) {
-  ExpectInvalid(Rle8File({7, 1, 0, 1}), "run past the row end");
-  ExpectInvalid(Rle8File({0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 0, 1}), "absolute run past the row end");
   ExpectInvalid(Rle8File({0, 2, 7, 0, 0, 1}), "delta right of the image");
   ExpectInvalid(Rle8File({0, 2, 0, 5, 0, 1}), "delta above the image");
   ExpectInvalid(Rle8File({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), "end of line past the last row");

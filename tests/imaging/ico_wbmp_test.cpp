@@ -244,6 +244,30 @@ TEST(IcoErrors, OversizedEntryIsRefusedBeforeDecoding) {
   EXPECT_THROW(DecodeIco(MakeIco({{dib}})), RasterTooLargeError);
 }
 
+// The start of a PNG whose header claims the given sides; nothing after IHDR's fields.
+Bytes PngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t side : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<std::uint8_t>(side >> shift));
+  b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  return b;
+}
+
+TEST(IcoErrors, EntriesWithSidesOutOfRangeAreSkippedWithoutOverflow) {
+  // Two areas near 2^64 once compared overflowed; such entries are now passed over.
+  const Dib dib = MakeDib({"", 24, 0, false}, 5, 4);
+  const RgbaImage image = DecodeIco(MakeIco({{PngHeaderClaiming(0xFFFFFFF0u, 0xFFFFFFF0u)},
+                                             {PngHeaderClaiming(0xFFFFFFFFu, 0xFFFFFFFFu)},
+                                             {dib.bytes}}));
+  ASSERT_EQ(image.width, 5);
+  EXPECT_EQ(image.rgba, dib.expected.rgba);
+  // With nothing decodable left, the oversized entry is what the error names.
+  EXPECT_THROW(DecodeIco(MakeIco({{PngHeaderClaiming(0x80000000u, 3)}, {PngHeaderClaiming(0, 0)}})),
+               RasterTooLargeError);
+  EXPECT_EQ(IcoError(MakeIco({{PngHeaderClaiming(0, 7)}})), "Icon image is not valid");
+}
+
 TEST(IcoErrors, RandomDamageNeverCrashes) {
   const Bytes good = MakeIco({{MakeDib({"", 4, 0, false}, 9, 7).bytes},
                               {MakeDib({"", 32, 0, true}, 8, 8).bytes},

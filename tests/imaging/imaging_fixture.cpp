@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "imaging/buffers.h"
 #include "imaging/error.h"
@@ -38,18 +40,21 @@ void OnFree(const volatile void*) {}
 std::size_t LargestAllocationDuring(const std::function<void()>& call) {
   static const int installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
   (void)installed;
+  // Large buffers are mapped by the buffer pool, out of the malloc hooks' sight.
+  auto result = [&] {
+    watching = false;
+    return std::max<std::size_t>(largest, GetBufferPoolStats().largestRequest);
+  };
   largest = 0;
   ResetLargestBufferRequest();
   watching = true;
   try {
     call();
   } catch (...) {
-    watching = false;
+    result();
     throw;
   }
-  watching = false;
-  // Large buffers are mapped by the buffer pool, out of the malloc hooks' sight.
-  return std::max<std::size_t>(largest, GetBufferPoolStats().largestRequest);
+  return result();
 }
 #endif
 
@@ -61,6 +66,53 @@ void ExpectLargestAllocationBelow(const std::function<void()>& call, std::size_t
   call();
   EXPECT_LT(GetBufferPoolStats().largestRequest, limit);
 #endif
+}
+
+namespace {
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in bytes; -1 if absent.
+std::int64_t StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
+  }
+  return -1;
+}
+
+// Writing 5 resets the peak resident size (VmHWM) to the present one.
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+}  // namespace
+
+std::int64_t PeakResidentGrowthDuring(const std::function<void()>& call) {
+  // Cached blocks would hide fresh memory being touched; start from an empty pool.
+  TrimBufferPool();
+  if (!ResetPeakResident()) {
+    call();
+    return -1;
+  }
+  const std::int64_t start = StatusBytes("VmRSS:");
+  call();
+  const std::int64_t peak = StatusBytes("VmHWM:");
+  return start < 0 || peak < 0 ? -1 : std::max<std::int64_t>(0, peak - start);
+}
+
+void ExpectTouchedMemoryBelow(const std::function<void()>& call, std::size_t limit) {
+  const std::int64_t growth = PeakResidentGrowthDuring([&] {
+    try {
+      call();
+    } catch (const ImageError&) {
+    }
+  });
+  if (growth >= 0) {
+    EXPECT_LT(growth, static_cast<std::int64_t>(limit)) << "bytes touched";
+  }
 }
 
 std::string DecodeErrorOf(const std::function<void()>& decode) {

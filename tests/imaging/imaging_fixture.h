@@ -18,11 +18,22 @@ namespace hazewright {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The largest single allocation made while call runs; needs the AddressSanitizer runtime's hooks.
+// A block taken from the buffer pool counts as kPooledBufferMinBytes at least, since the pool's
+// memory is mapped directly and the hooks never see it.
 std::size_t LargestAllocationDuring(const std::function<void()>& call);
 #endif
 
 // Runs call; where allocations can be watched, also expects none of them to reach limit bytes.
 void ExpectLargestAllocationBelow(const std::function<void()>& call, std::size_t limit);
+
+// How far the process's peak resident memory rose above its resident memory while call ran:
+// the memory actually touched, whichever allocator it came from. -1 where the peak cannot be
+// reset (no writable /proc/self/clear_refs). Exceptions from call propagate.
+std::int64_t PeakResidentGrowthDuring(const std::function<void()>& call);
+
+// Runs call, catching ImageError; where the peak can be measured, expects it to touch less than
+// limit bytes.
+void ExpectTouchedMemoryBelow(const std::function<void()>& call, std::size_t limit);
 
 // What a decode reports: the ImageError text, kTooLargePrefix plus the text for a
 // RasterTooLargeError, or kDecoded when nothing was thrown.

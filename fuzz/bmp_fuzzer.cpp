@@ -1,0 +1,6 @@
+// libFuzzer target: the BMP decoder on arbitrary bytes.
+#include "fuzz/fuzz_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return hazewright::FuzzDecode(hazewright::DecodeBmp, data, size);
+}

@@ -1,0 +1,6 @@
+// libFuzzer target: the JPEG decoder on arbitrary bytes.
+#include "fuzz/fuzz_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return hazewright::FuzzDecode(hazewright::DecodeJpeg, data, size);
+}
