@@ -249,7 +249,8 @@ TEST_F(CliRunTest, MaxMegapixelsRefusesAHugeScreenByNameAndBothSizes) {
   const Outcome outcome =
       Run({"-q", "--max-megapixels", "50", "-o", out_.string(), input.string()});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "hazewright-cli: Image \"" + input.string() +
+  // Every failure line names its input first, then the error's own text.
+  EXPECT_EQ(outcome.err, "hazewright-cli: " + input.string() + ": Image \"" + input.string() +
                              "\" is too large (16384 x 16384 pixels = 268.4 megapixels; at most 50 "
                              "megapixels).\n");
   EXPECT_TRUE(Names(out_).empty());
@@ -265,9 +266,9 @@ TEST_F(CliRunTest, InputsThatAreNotRegularFilesAreRefusedByName) {
     const Outcome outcome = Run(
         {"-q", "-k", "-j", "1", "-e", engine, "-o", out_.string(), fifo.string(), device.string()});
     EXPECT_EQ(outcome.exitCode, 1) << engine;
-    EXPECT_EQ(outcome.err, "hazewright-cli: " + fifo.string() +
-                               " is not a regular file\nhazewright-cli: " + device.string() +
-                               " is not a regular file\n")
+    EXPECT_EQ(outcome.err, "hazewright-cli: " + fifo.string() + ": " + fifo.string() +
+                               " is not a regular file\nhazewright-cli: " + device.string() + ": " +
+                               device.string() + " is not a regular file\n")
         << engine;
   }
   EXPECT_TRUE(Names(out_).empty());
