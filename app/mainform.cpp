@@ -19,6 +19,7 @@
 #include "app/icons.h"
 #include "app/run_control.h"
 #include "dialogs/versioninfo.h"
+#include "dialogs/window_style.h"
 #include "imaging/file_io.h"
 #include "imaging/folders.h"
 #include "online/check.h"
@@ -97,11 +98,7 @@ void TAppForm::FormShow() {
   // form nothing needs moving here.
   if (centred_) return;
   centred_ = true;
-  if (const QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(*this);
 }
 
 void TAppForm::showEvent(QShowEvent* event) {

@@ -18,6 +18,7 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/icons.h"
+#include "dialogs/window_style.h"
 #include "app/mainform.h"
 
 namespace hazewright {
@@ -28,17 +29,6 @@ constexpr int kSmallButtonIcon = 20;
 
 // The link's text: the full host name would not fit beside the two buttons in most fonts.
 constexpr char kSiteLinkText[] = "quorvel.com";
-
-// Tahoma where installed, else the system's sans-serif; sizes are character heights in pixels at
-// 96 DPI, which Qt scales on denser screens.
-QFont TahomaFont(int pixelHeight, bool bold = false) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("sans-serif")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelHeight);
-  font.setBold(bold);
-  return font;
-}
 
 // Qt's item views draw no grid lines; a report-style list shows one under each row and between
 // columns.

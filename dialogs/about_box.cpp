@@ -19,6 +19,7 @@
 
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/translate.h"
+#include "dialogs/window_style.h"
 #include "platform/services.h"
 
 namespace hazewright {
@@ -45,11 +46,6 @@ QFont PixelFont(const QStringList& families, int pixelHeight, QFont::StyleHint h
   font.setStyleHint(hint);
   font.setPixelSize(pixelHeight);
   return font;
-}
-
-QFont TahomaFont(int pixelHeight) {
-  return PixelFont({QStringLiteral("Tahoma"), QStringLiteral("sans-serif")}, pixelHeight,
-                   QFont::SansSerif);
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect where) {
@@ -270,11 +266,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  if (const QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(*this);
   if (QWindow* window = windowHandle()) {
     // A move to a screen of another density renders the pictures and the surface afresh.
     connect(window, &QWindow::screenChanged, this, [this] {

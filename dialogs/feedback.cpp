@@ -14,6 +14,7 @@
 
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/email_check.h"
+#include "dialogs/window_style.h"
 #include "dialogs/translate.h"
 #include "platform/services.h"
 
@@ -24,15 +25,6 @@ constexpr int kMemoMaxLength = 10000;
 constexpr int kAddressMaxLength = 100;
 constexpr int kSendTimeoutMs = 3000;
 constexpr char kFeedbackPath[] = "/php/feedback.php";
-
-QFont TahomaFont(int pixelHeight, bool bold = false) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("sans-serif")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelHeight);
-  font.setBold(bold);
-  return font;
-}
 
 // The phrase the server receives is always the English one; a translated caption rides along.
 QString ChoicePhrase(const QString& english, const QString& caption) {
@@ -213,11 +205,7 @@ void TFeedbackForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  if (const QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(*this);
 }
 
 bool TFeedbackForm::eventFilter(QObject* watched, QEvent* event) {
