@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include "app/globals.h"
 #include "dialogs/version_block.h"
@@ -43,6 +44,13 @@ std::unique_ptr<TAppForm> AppFormFixture::Create() {
   auto form = std::make_unique<TAppForm>(
       TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop(), Pictures(), Home()});
   form_ = form.get();
+  return form;
+}
+
+std::unique_ptr<TAppForm> AppFormFixture::CreateForRuns() {
+  EXPECT_TRUE(QDir(root_.path()).mkpath("in"));
+  auto form = Create();
+  form->findChild<QTimer*>(QStringLiteral("TimerChecker"))->stop();
   return form;
 }
 

@@ -48,6 +48,8 @@ class AppFormFixture : public ::testing::Test {
 
   // A main window started with the temporary folders below; the latest one is watched.
   std::unique_ptr<TAppForm> Create();
+  // The same, ready for runs: an "in" folder for inputs and no start-up check while they go.
+  std::unique_ptr<TAppForm> CreateForRuns();
 
   QString ProgramFolder() const { return root_.filePath("program"); }
   QString ProgramPath() const { return root_.filePath("program/hazewright"); }

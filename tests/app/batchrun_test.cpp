@@ -70,9 +70,7 @@ class BatchRunTest : public AppFormFixture {
   void SetUp() override {
     AppFormFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(QDir(root_.path()).mkpath("in"));
-    form_ = Create();
-    Find<QTimer>(*form_, "TimerChecker")->stop();  // no start-up check during a run
+    form_ = CreateForRuns();
     list_ = Find<QTreeWidget>(*form_, "ListView1");
   }
 

@@ -65,9 +65,7 @@ class PreviewTest : public AppFormFixture {
   void SetUp() override {
     AppFormFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(QDir(root_.path()).mkpath("in"));
-    form_ = Create();
-    Find<QTimer>(*form_, "TimerChecker")->stop();
+    form_ = CreateForRuns();
     list_ = Find<QTreeWidget>(*form_, "ListView1");
     preview1_ = Find<QAction>(*form_, "Preview1");
     ASSERT_NE(preview1_, nullptr);

@@ -27,9 +27,7 @@ class RunInterruptTest : public AppFormFixture {
   void SetUp() override {
     AppFormFixture::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(QDir(root_.path()).mkpath("in"));
-    form_ = Create();
-    Find<QTimer>(*form_, "TimerChecker")->stop();
+    form_ = CreateForRuns();
     for (const char* name : {"a.png", "b.png", "c.png"}) {
       const QString path = root_.filePath(QStringLiteral("in/") + name);
       QImage image(8, 6, QImage::Format_RGB32);
