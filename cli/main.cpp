@@ -91,11 +91,6 @@ const char* EngineName(Engine engine) {
   return engine == Engine::kInternal ? "internal" : "skia";
 }
 
-bool IsFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // This process's inputs: named files and lists, folders walked, then its shard. Entries a walk
 // cannot read are shown as they are met and counted in unreadable.
 std::vector<std::string> ChooseInputs(const CliOptions& options, const std::string& saveFolder,
@@ -118,31 +113,35 @@ std::vector<std::string> ChooseInputs(const CliOptions& options, const std::stri
   return TakeShard(std::move(gathered.paths), *options.shard);
 }
 
-// What the report to resume records as written: input -> output.
-std::map<std::string, std::string> ResumeRecords(const CliOptions& options) {
+// What the report to resume records, by input.
+std::map<std::string, ResumeRecord> ResumeRecords(const CliOptions& options) {
   if (!options.resume) return {};
   int badLines = 0;
-  std::map<std::string, std::string> written =
-      WrittenInputs(ReadReport(*options.reportFile), &badLines);
+  std::map<std::string, ResumeRecord> records =
+      ReadResumeRecords(ReadReport(*options.reportFile), &badLines);
   if (badLines > 0) {
     PrintError(*options.reportFile + ": " + std::to_string(badLines) +
                " line(s) that are not report lines were ignored");
   }
-  return written;
+  return records;
 }
 
-// One job per input, but none for an input whose recorded output still exists: skipped hears of
-// those.
+// One job per input, but none for an input whose output is already in place: skipped hears of
+// those, and whether the report said so already.
 std::vector<ImageJob> PlanJobs(
     const CliOptions& options, const std::vector<std::string>& inputs,
     const std::string& saveFolder, const std::string& commonRoot,
-    const std::map<std::string, std::string>& alreadyWritten,
-    const std::function<void(const std::string& input, const std::string& output)>& skipped) {
+    const std::map<std::string, ResumeRecord>& records,
+    const std::function<void(const std::string& input, const std::string& output,
+                             bool wasRecorded)>& skipped) {
   std::vector<ImageJob> jobs;
   for (const std::string& input : inputs) {
-    const auto earlier = alreadyWritten.find(input);
-    if (earlier != alreadyWritten.end() && IsFile(earlier->second)) {
-      skipped(input, earlier->second);
+    const auto record = records.find(input);
+    bool wasRecorded = false;
+    const std::string output =
+        record == records.end() ? std::string() : OutputInPlace(record->second, &wasRecorded);
+    if (!output.empty()) {
+      skipped(input, output, wasRecorded);
       continue;
     }
     ImageJob job{input, saveFolder, options.engine, options.intensity};
@@ -166,22 +165,24 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   int unreadable = 0;
   const std::vector<std::string> inputs = ChooseInputs(options, saveFolder, commonRoot, unreadable);
 
-  const std::map<std::string, std::string> alreadyWritten = ResumeRecords(options);
+  const std::map<std::string, ResumeRecord> records = ResumeRecords(options);
   std::optional<ReportWriter> report;
   if (options.reportFile) report.emplace(*options.reportFile);
   auto reportLine = [&](const std::string& input, const std::string& output,
-                        const std::string& status, const std::string& error, long long ms) {
+                        const std::string& status, const std::string& error, long long ms,
+                        std::optional<FileIdentity> file = std::nullopt) {
     report->Append(FormatReportLine(
-        {input, output, status, error, ms, EngineName(options.engine), options.intensity}));
+        {input, output, status, error, ms, EngineName(options.engine), options.intensity, file}));
   };
 
   int skipped = 0;
-  const std::vector<ImageJob> jobs =
-      PlanJobs(options, inputs, saveFolder, commonRoot, alreadyWritten,
-               [&](const std::string& input, const std::string& output) {
-                 reportLine(input, output, "skipped", {}, 0);
-                 ++skipped;
-               });
+  const std::vector<ImageJob> jobs = PlanJobs(
+      options, inputs, saveFolder, commonRoot, records,
+      [&](const std::string& input, const std::string& output, bool wasRecorded) {
+        // An output that took its name just before a kill gets the record it missed.
+        reportLine(input, output, wasRecorded ? "skipped" : "written", {}, 0);
+        ++skipped;
+      });
   const int total = static_cast<int>(jobs.size());
   if (skipped > 0 && !options.quiet) {
     std::fprintf(stderr, "Resuming: %d of %d image(s) already written\n", skipped, skipped + total);
@@ -194,11 +195,13 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   std::optional<std::string> reportError;
   std::mutex reportLock;
   // Records are written by whichever thread ends an image; the lock guards the first error.
-  auto record = [&](int index, const std::string& output, const std::string& error, long long ms) {
+  auto record = [&](int index, const std::string& output, const std::string& status,
+                    const std::string& error, long long ms,
+                    std::optional<FileIdentity> file = std::nullopt) {
     const std::lock_guard lock(reportLock);
     if (reportError) return;
     try {
-      reportLine(jobs[index].input, output, error.empty() ? "written" : "failed", error, ms);
+      reportLine(jobs[index].input, output, status, error, ms, file);
     } catch (const std::exception& e) {
       // Without its record an image would be done again on resume: start no more.
       reportError = e.what();
@@ -207,13 +210,18 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
     }
   };
   if (report) {
+    // The name an output is about to take is recorded first, with the file's identity, so a
+    // run killed right after the naming can tell on resume that the file there is this output.
+    batch.naming = [&](const ImageOutcome& outcome, FileIdentity file) {
+      record(outcome.index, outcome.output, "naming", {}, outcome.milliseconds, file);
+    };
     // A written image is recorded the moment its output takes its name, a failure when it ends.
     batch.published = [&](const ImageOutcome& outcome) {
-      record(outcome.index, outcome.output, {}, outcome.milliseconds);
+      record(outcome.index, outcome.output, "written", {}, outcome.milliseconds);
     };
     batch.finished = [&](const ImageOutcome& outcome) {
       if (!outcome.error.empty()) {
-        record(outcome.index, {}, outcome.error, outcome.milliseconds);
+        record(outcome.index, {}, "failed", outcome.error, outcome.milliseconds);
       }
     };
   }

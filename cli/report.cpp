@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <stdexcept>
 
 #include "imaging/file_io.h"
@@ -210,6 +211,26 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// "<device>:<inode>" as written on "naming" lines.
+std::optional<FileIdentity> ParseFileIdentity(const std::string& text) {
+  FileIdentity identity;
+  const char* end = text.data() + text.size();
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto device = std::from_chars(text.data(), text.data() + colon, identity.device);
+  const auto inode = std::from_chars(text.data() + colon + 1, end, identity.inode);
+  if (device.ec != std::errc() || device.ptr != text.data() + colon || inode.ec != std::errc() ||
+      inode.ptr != end || colon == 0 || colon + 1 == text.size()) {
+    return std::nullopt;
+  }
+  return identity;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view bytes) {
@@ -248,7 +269,11 @@ std::string FormatReportLine(const ReportLine& line) {
          ",\"status\":" + JsonString(line.status) + ",\"error\":" + JsonString(line.error) +
          ",\"milliseconds\":" + std::to_string(line.milliseconds) +
          ",\"engine\":" + JsonString(line.engine) +
-         ",\"intensity\":" + std::to_string(line.intensity) + "}\n";
+         ",\"intensity\":" + std::to_string(line.intensity) +
+         (line.file ? ",\"file\":\"" + std::to_string(line.file->device) + ":" +
+                          std::to_string(line.file->inode) + "\""
+                    : std::string()) +
+         "}\n";
 }
 
 std::optional<ReportLine> ParseReportLine(std::string_view text) {
@@ -279,6 +304,9 @@ std::optional<ReportLine> ParseReportLine(std::string_view text) {
         long long intensity = 0;
         ok = reader.ReadInteger(intensity) && intensity >= 0 && intensity <= 1000;
         line.intensity = static_cast<int>(intensity);
+      } else if (key == "file") {
+        std::string file;
+        ok = reader.ReadString(file) && (line.file = ParseFileIdentity(file)).has_value();
       } else {
         ok = reader.SkipValue();
       }
@@ -290,8 +318,8 @@ std::optional<ReportLine> ParseReportLine(std::string_view text) {
   return line;
 }
 
-std::map<std::string, std::string> WrittenInputs(std::string_view reportText, int* badLines) {
-  std::map<std::string, std::string> written;
+std::map<std::string, ResumeRecord> ReadResumeRecords(std::string_view reportText, int* badLines) {
+  std::map<std::string, ResumeRecord> records;
   int bad = 0;
   std::size_t start = 0;
   while (start < reportText.size()) {
@@ -307,11 +335,29 @@ std::map<std::string, std::string> WrittenInputs(std::string_view reportText, in
     if (!line) {
       ++bad;
     } else if (line->status == "written" && !line->output.empty()) {
-      written[line->input] = line->output;
+      records[line->input].written = line->output;
+    } else if (line->status == "naming" && !line->output.empty() && line->file) {
+      ResumeRecord& record = records[line->input];
+      record.naming = line->output;
+      record.namingFile = line->file;
     }
   }
   if (badLines != nullptr) *badLines = bad;
-  return written;
+  return records;
+}
+
+std::string OutputInPlace(const ResumeRecord& record, bool* wasRecorded) {
+  *wasRecorded = false;
+  if (!record.written.empty() && IsFile(record.written)) {
+    *wasRecorded = true;
+    return record.written;
+  }
+  // The identity rules out a file some other program or worker put under that name meanwhile.
+  if (!record.naming.empty() && record.namingFile && IsFile(record.naming) &&
+      IdentityOf(record.naming) == record.namingFile) {
+    return record.naming;
+  }
+  return {};
 }
 
 ReportWriter::ReportWriter(const std::string& path) : path_(path) {

@@ -7,16 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/file_io.h"
+
 namespace hazewright {
 
 struct ReportLine {
   std::string input;
   std::string output;  // empty when nothing was written
-  std::string status;  // "written", "failed" or "skipped"
+  // "written", "failed" or "skipped"; "naming" just before an output takes its name.
+  std::string status;
   std::string error;   // empty unless failed
   long long milliseconds = 0;
   std::string engine;  // "internal" or "skia"
   int intensity = 0;
+  // On "naming" lines: the file that is taking the name, as "file":"<device>:<inode>".
+  std::optional<FileIdentity> file;
 };
 
 // A JSON string literal of bytes. Valid UTF-8 stays as it is; a byte that is not part of valid
@@ -31,10 +36,22 @@ std::string FormatReportLine(const ReportLine& line);
 // Unknown members are ignored.
 std::optional<ReportLine> ParseReportLine(std::string_view text);
 
-// The inputs a report's text records as written, with the output recorded last for each. A last
-// line without its '\n' (a write cut short by a full disk) and lines that are not report lines
-// are left out; badLines counts them.
-std::map<std::string, std::string> WrittenInputs(std::string_view reportText, int* badLines);
+// What a report's text says of one input, for resuming.
+struct ResumeRecord {
+  std::string written;                   // the output of its last "written" line, if any
+  std::string naming;                    // the output of its last "naming" line, if any
+  std::optional<FileIdentity> namingFile;  // the file that was taking that name
+};
+
+// The records of a report's text by input. A last line without its '\n' (a write cut short by a
+// full disk) and lines that are not report lines are left out; badLines counts them.
+std::map<std::string, ResumeRecord> ReadResumeRecords(std::string_view reportText, int* badLines);
+
+// The output of input already in place according to its record, or empty when the image must be
+// done (again). wasRecorded tells whether a "written" line says so; a file that took its name
+// just before a kill has only its "naming" line, and counts when the file under that name is
+// still the very file that took it.
+std::string OutputInPlace(const ResumeRecord& record, bool* wasRecorded);
 
 // Appends lines to a report file, each with one write to a file opened for appending: concurrent
 // writers never interleave within a line, and a killed process leaves whole lines only.

@@ -121,10 +121,14 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
       const auto start = std::chrono::steady_clock::now();
       try {
         std::optional<PublishObserver> observer;
-        if (options.published) {
-          observer.emplace([&](const std::string& path) {
-            options.published({index, path, {}, MillisecondsSince(start)});
-          });
+        if (options.naming || options.published) {
+          observer.emplace(
+              [&](const std::string& path, FileIdentity file) {
+                if (options.naming) options.naming({index, path, {}, MillisecondsSince(start)}, file);
+              },
+              [&](const std::string& path) {
+                if (options.published) options.published({index, path, {}, MillisecondsSince(start)});
+              });
         }
         outputs[index] = BlurOneImage(jobs[index], dataFolder);
       } catch (const CancelledError&) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/file_io.h"
+
 namespace hazewright {
 
 enum class Engine { kInternal, kSkia };
@@ -77,9 +79,13 @@ struct ImageOutcome {
 struct ParallelBatchOptions {
   int parallel = 1;        // images in flight at once (>= 1)
   bool keepGoing = false;  // false: no new image starts after the first failure
+  // Called on the worker's thread just before an image's output tries a name, with the identity
+  // the file will have under it (output holds the name); several images may call it at once.
+  // Must not throw.
+  std::function<void(const ImageOutcome&, FileIdentity file)> naming;
   // Called on the worker's thread the moment an image's output takes its name, before the image's
-  // clean-up; several images may call it at once. A record written here trails the file by
-  // microseconds, so a killed run leaves almost no output without its record. Must not throw.
+  // clean-up; several images may call it at once. Must not throw. A record written at `naming`
+  // and here leaves a killed run no output that its records cannot account for.
   std::function<void(const ImageOutcome&)> published;
   // Called as each image ends (written or failed), before progress, serialised.
   std::function<void(const ImageOutcome&)> finished;

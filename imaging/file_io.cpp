@@ -180,17 +180,22 @@ std::string FolderOf(const std::string& path) {
 
 // Walks the names of path (or the " (n)" names after it with kNextFree), calling place(name)
 // until it returns something other than EEXIST; returns the name and place's last result.
+// file is the descriptor of what is being named, for the observer.
 template <typename Place>
-std::pair<std::string, int> ClaimName(const std::string& path, NameClash clash,
+std::pair<std::string, int> ClaimName(const std::string& path, NameClash clash, int file,
                                       const Place& place) {
+  FileIdentity identity;
+  struct stat st {};
+  if (currentObserver != nullptr && ::fstat(file, &st) == 0) identity = {st.st_dev, st.st_ino};
   const SplitName name = SplitFileName(path);
   std::string target = path;
   int err = 0;
   for (int n = clash == NameClash::kNextFree ? FirstFreeNumber(name) : 1;; ++n) {
     target = NumberedPath(name, n);
+    // A caller keeping a record of its outputs hears of the name before and after it is taken.
+    if (currentObserver != nullptr) currentObserver->NotifyNaming(target, identity);
     err = place(target);
-    // A caller keeping a record of its outputs hears of the name the moment it is taken.
-    if (err == 0 && currentObserver != nullptr) currentObserver->Notify(target);
+    if (err == 0 && currentObserver != nullptr) currentObserver->NotifyPublished(target);
     if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
   }
   return {target, err};
@@ -211,8 +216,12 @@ std::string PublishNamed(const std::string& path, ByteSpan bytes, NameClash clas
     ::unlink(temp.c_str());
     throw ImageError(CannotCreate(path, err));
   }
-  const auto [target, result] =
-      ClaimName(path, clash, [&](const std::string& to) { return MoveWithoutReplacing(temp, to); });
+  // Reopened only to tell the observer which file this is; renaming keeps the identity.
+  const int probe = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const auto [target, result] = ClaimName(path, clash, probe, [&](const std::string& to) {
+    return MoveWithoutReplacing(temp, to);
+  });
+  if (probe >= 0) ::close(probe);
   if (result == 0) return target;
   ::unlink(temp.c_str());
   throw ImageError(CannotCreate(target, result));
@@ -262,7 +271,7 @@ std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash
   const FdCloser closer{fd};
   if (!WriteAll(fd, bytes)) throw ImageError(CannotCreate(path, errno));
   const auto [target, result] =
-      ClaimName(path, clash, [&](const std::string& to) { return LinkUnnamed(fd, to); });
+      ClaimName(path, clash, fd, [&](const std::string& to) { return LinkUnnamed(fd, to); });
   if (result == 0) return target;
   // Without /proc the unnamed file cannot be named; the named way still works.
   if (result == ENOENT && ::access("/proc/self/fd", X_OK) != 0)
@@ -270,8 +279,14 @@ std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash
   throw ImageError(CannotCreate(target, result));
 }
 
-PublishObserver::PublishObserver(std::function<void(const std::string& path)> observer)
-    : observer_(std::move(observer)), previous_(currentObserver) {
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+PublishObserver::PublishObserver(Naming naming, Published published)
+    : naming_(std::move(naming)), published_(std::move(published)), previous_(currentObserver) {
   currentObserver = this;
 }
 
@@ -279,8 +294,12 @@ PublishObserver::~PublishObserver() {
   currentObserver = previous_;
 }
 
-void PublishObserver::Notify(const std::string& path) {
-  if (observer_) observer_(path);
+void PublishObserver::NotifyNaming(const std::string& path, FileIdentity file) {
+  if (naming_) naming_(path, file);
+}
+
+void PublishObserver::NotifyPublished(const std::string& path) {
+  if (published_) published_(path);
 }
 
 TempFile::TempFile(const std::string& folder, const std::string& prefix, const std::string& suffix)

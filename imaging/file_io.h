@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -46,20 +47,36 @@ enum class NameClash {
 std::string PublishFile(const std::string& path, ByteSpan bytes,
                         NameClash clash = NameClash::kFail);
 
-// While one exists on a thread, PublishFile calls it on that thread with each path it publishes,
-// right after the file takes its name: a caller keeping a record of its outputs then trails the
-// file system by one system call, not by the rest of the image's clean-up.
+// Which file a name leads to: the same pair before and after the file takes its name.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what path names (links followed); nullopt when nothing is there.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// While one exists on a thread, PublishFile tells it on that thread about each output: `naming`
+// just before the file tries a name (with the identity the file keeps under it), `published`
+// right after the file took it. A caller keeping a record of its outputs can so note the name
+// first; a process killed between the two steps leaves a record that, with IdentityOf, tells
+// whether the file now under that name is this output.
 class PublishObserver {
  public:
-  explicit PublishObserver(std::function<void(const std::string& path)> observer);
+  using Naming = std::function<void(const std::string& path, FileIdentity file)>;
+  using Published = std::function<void(const std::string& path)>;
+  PublishObserver(Naming naming, Published published);
   ~PublishObserver();  // the observer before this one applies again
   PublishObserver(const PublishObserver&) = delete;
   PublishObserver& operator=(const PublishObserver&) = delete;
 
-  void Notify(const std::string& path);
+  void NotifyNaming(const std::string& path, FileIdentity file);
+  void NotifyPublished(const std::string& path);
 
  private:
-  std::function<void(const std::string&)> observer_;
+  Naming naming_;
+  Published published_;
   PublishObserver* previous_;
 };
 

@@ -53,7 +53,7 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
   };
   for (const std::string& name : names) {
     const ReportLine line{name, "out/" + name, "failed", "Cannot open file \"" + name + "\".",
-                          1234, "skia",        57};
+                          1234, "skia",        57,       std::nullopt};
     const std::string text = FormatReportLine(line);
     ASSERT_TRUE(text.ends_with("}\n"));
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
@@ -66,7 +66,16 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
     EXPECT_EQ(back->milliseconds, line.milliseconds);
     EXPECT_EQ(back->engine, line.engine);
     EXPECT_EQ(back->intensity, line.intensity);
+    EXPECT_EQ(back->file, std::nullopt);
   }
+  // A naming line carries the file's identity, with 64-bit numbers whole.
+  ReportLine naming{"in.png", "out.png", "naming", "", 3, "internal", 1,
+                    FileIdentity{66305, 18446744073709551615ull}};
+  const std::string text = FormatReportLine(naming);
+  EXPECT_NE(text.find(R"("file":"66305:18446744073709551615")"), std::string::npos) << text;
+  const std::optional<ReportLine> back = ParseReportLine(text.substr(0, text.size() - 1));
+  ASSERT_TRUE(back.has_value()) << text;
+  EXPECT_EQ(back->file, naming.file);
 }
 
 TEST(CliReportLine, ReadsOtherSpellingsOfTheSameObject) {
@@ -96,26 +105,72 @@ TEST(CliReportLine, RejectsWhatIsNotAReportLine) {
       R"({"input":"a","status":"written","milliseconds":"5"})",
       R"({"input":"a","status":"written","intensity":1e3})",
       "{\"input\":\"a\tb\",\"status\":\"written\"}",  // raw control character
+      R"({"input":"a","status":"naming","file":"1"})",
+      R"({"input":"a","status":"naming","file":":2"})",
+      R"({"input":"a","status":"naming","file":"1:"})",
+      R"({"input":"a","status":"naming","file":"1:2x"})",
+      R"({"input":"a","status":"naming","file":"1:18446744073709551616"})",
+      R"({"input":"a","status":"naming","file":12})",
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseReportLine(text)) << text;
 }
 
-TEST(CliWrittenInputs, KeepsWrittenLinesAndCountsTheRest) {
+TEST(CliResumeRecords, KeepTheLastWrittenAndNamingLinesAndCountTheRest) {
   const auto line = [](const std::string& input, const std::string& output,
-                       const std::string& status) {
-    return FormatReportLine({input, output, status, {}, 1, "internal", 1});
+                       const std::string& status, std::optional<FileIdentity> file = {}) {
+    return FormatReportLine({input, output, status, {}, 1, "internal", 1, file});
   };
-  const std::string text = line("a.png", "out/a.png", "written") + line("b.png", "", "failed") +
+  const FileIdentity one{1, 2}, two{1, 3};
+  const std::string text = line("a.png", "out/a.png", "naming", one) +
+                           line("a.png", "out/a.png", "written") + line("b.png", "", "failed") +
                            "garbage\n" + "\n" + line("c.png", "out/c.png", "skipped") +
                            line("a.png", "out/a (2).png", "written") +
-                           line("d.png", "out/d.png", "written") +
+                           line("d.png", "out/d.png", "naming", one) +
+                           line("d.png", "out/d (2).png", "naming", two) +
                            // The last line of a write cut short: not trusted.
                            line("e.png", "out/e.png", "written").substr(0, 30);
   int bad = -1;
-  const std::map<std::string, std::string> written = WrittenInputs(text, &bad);
-  EXPECT_EQ(written, (std::map<std::string, std::string>{{"a.png", "out/a (2).png"},
-                                                         {"d.png", "out/d.png"}}));
+  const std::map<std::string, ResumeRecord> records = ReadResumeRecords(text, &bad);
   EXPECT_EQ(bad, 2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.at("a.png").written, "out/a (2).png");
+  EXPECT_EQ(records.at("a.png").naming, "out/a.png");
+  EXPECT_EQ(records.at("d.png").written, "");
+  EXPECT_EQ(records.at("d.png").naming, "out/d (2).png");
+  EXPECT_EQ(records.at("d.png").namingFile, two);
+}
+
+TEST(CliResumeRecords, ANamedFileCountsOnlyWhileItIsTheSameFile) {
+  char pattern[] = "/tmp/hw-resume-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const std::string kept = (root / "kept.png").string(), gone = (root / "gone.png").string();
+  std::ofstream(kept) << "x";
+  const std::optional<FileIdentity> keptId = IdentityOf(kept);
+  ASSERT_TRUE(keptId.has_value());
+  const FileIdentity otherId{keptId->device, keptId->inode + 1};
+
+  struct Case {
+    ResumeRecord record;
+    std::string inPlace;
+    bool wasRecorded;
+  };
+  const std::vector<Case> cases = {
+      {{kept, "", std::nullopt}, kept, true},
+      {{gone, kept, keptId}, kept, false},  // written, then removed; the naming line still holds
+      {{"", kept, keptId}, kept, false},
+      {{"", kept, otherId}, "", false},  // another file under that name now
+      {{"", gone, keptId}, "", false},
+      {{"", kept, std::nullopt}, "", false},
+      {{gone, "", std::nullopt}, "", false},
+      {{"", root.string(), IdentityOf(root.string())}, "", false},  // a folder is no output
+  };
+  for (const Case& c : cases) {
+    bool wasRecorded = !c.wasRecorded;
+    EXPECT_EQ(OutputInPlace(c.record, &wasRecorded), c.inPlace) << c.record.naming;
+    EXPECT_EQ(wasRecorded, c.wasRecorded) << c.record.naming;
+  }
+  fs::remove_all(root);
 }
 
 class CliReportFileTest : public ::testing::Test {

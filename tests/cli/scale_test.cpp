@@ -23,8 +23,9 @@ namespace {
 
 using NameSet = std::set<std::string>;
 
-// Every line of a report, parsed; a line that does not parse or is not whole fails the test.
-std::vector<ReportLine> ReportLines(const fs::path& path) {
+// Every line of a report, parsed; a line that does not parse or is not whole fails the test. The
+// "naming" line before each output takes its name is left out unless withNaming.
+std::vector<ReportLine> ReportLines(const fs::path& path, bool withNaming = false) {
   const std::string text = ReadAll(path);
   EXPECT_TRUE(text.empty() || text.ends_with('\n')) << "a partial last line in " << path;
   std::vector<ReportLine> lines;
@@ -35,7 +36,7 @@ std::vector<ReportLine> ReportLines(const fs::path& path) {
     const std::string line = text.substr(start, end - start);
     const std::optional<ReportLine> parsed = ParseReportLine(line);
     EXPECT_TRUE(parsed.has_value()) << line;
-    if (parsed) lines.push_back(*parsed);
+    if (parsed && (withNaming || parsed->status != "naming")) lines.push_back(*parsed);
     start = end + 1;
   }
   return lines;
@@ -247,8 +248,7 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
 
 TEST_F(CliScaleTest, KilledRunResumedWithTheSameCommandWritesEachInputOnce) {
   // Sizes differ, so the two jobs do not finish in step and the kill below is not tied to the
-  // moment a record is written: a kill between an output's publication and its record (a few
-  // microseconds) is the one case resume cannot see.
+  // moment a record is written.
   constexpr int kInputs = 40;
   std::vector<std::string> inputs;
   for (int i = 0; i < kInputs; ++i) {
@@ -289,6 +289,43 @@ TEST_F(CliScaleTest, KilledRunResumedWithTheSameCommandWritesEachInputOnce) {
     return name.starts_with(".hazewright-") && name.ends_with(".part");
   });
   EXPECT_EQ(names, NamesOf(inputs));
+}
+
+TEST_F(CliScaleTest, ResumeKnowsAnOutputWhoseRunEndedRightAfterNamingIt) {
+  const std::string a = Png("in/a.png", 10), c = Png("in/c.png", 12);
+  const fs::path report = root_ / "r.jsonl";
+  const std::vector<std::string> args = {"-q",       "-j",             "1", "-o", out_.string(),
+                                         "--resume", report.string(), a,   c};
+  ASSERT_EQ(Run(args).exitCode, 0);
+
+  // Each output's name and file are on record before its "written" line.
+  const std::vector<ReportLine> lines = ReportLines(report, true);
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i : {0, 2}) {
+    EXPECT_EQ(lines[i].status, "naming");
+    EXPECT_EQ(lines[i + 1].status, "written");
+    EXPECT_EQ(lines[i].input, lines[i + 1].input);
+    EXPECT_EQ(lines[i].output, lines[i + 1].output);
+    EXPECT_EQ(lines[i].file, IdentityOf(lines[i].output));
+  }
+  // As if both runs were killed between naming and recording: the "written" lines are gone, and
+  // c's output was since replaced by another file of that name.
+  WriteAll(report, ReadAll(report).substr(0, ReadAll(report).find("\n") + 1) +
+                       FormatReportLine(lines[2]));
+  const fs::path cOut = out_ / "c.png";
+  fs::rename(cOut, root_ / "elsewhere.png");
+  fs::copy_file(root_ / "elsewhere.png", cOut);
+
+  const Outcome second = Run(args);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(Names(out_), (NameSet{"a.png", "c.png", "c (2).png"}));
+  std::map<std::string, std::string> written;
+  for (const ReportLine& line : ReportLines(report)) {
+    EXPECT_EQ(line.status, "written");
+    written[line.input] = line.output;
+  }
+  EXPECT_EQ(written, (std::map<std::string, std::string>{{a, (out_ / "a.png").string()},
+                                                         {c, (out_ / "c (2).png").string()}}));
 }
 
 }  // namespace

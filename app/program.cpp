@@ -1,0 +1,59 @@
+// The window program's run: instance marker, application object, translation, then the main
+// window's loop.
+#include "app/program.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <functional>
+
+#include "app/command_line.h"
+#include "app/error_report.h"
+#include "app/globals.h"
+#include "app/icons.h"
+#include "app/mainform.h"
+#include "dialogs/translate.h"
+#include "platform/random.h"
+#include "platform/single_instance.h"
+
+namespace hazewright {
+
+int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>& shown) {
+  // Answered before any display is opened, so help2man and a text console can ask.
+  QStringList raw;
+  for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  const TStartArguments early = ParseStartArguments(raw);
+  if (early.help || early.version) {
+    const QByteArray text = early.help ? StartUsageText().toLocal8Bit()
+                                       : QByteArrayLiteral(HW_VERSION_TEXT "\n");
+    std::fputs(text.constData(), stdout);
+    return 0;
+  }
+  // Marks a running copy for other tools; a second copy is not refused and runs on its own.
+  HoldSingleInstanceMarker();
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  // Desktops match the window to its menu entry and icon through the desktop file's name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.quorvel.hazewright"));
+  QApplication::setWindowIcon(AppIcon(QStringLiteral("com.quorvel.hazewright")));
+
+  // QApplication has taken out its own options; what is left are ours and the files.
+  const TStartArguments arguments =
+      ParseStartArguments(QCoreApplication::arguments().mid(1));
+  if (!arguments.error.isEmpty()) {
+    std::fprintf(stderr, "hazewright: %s\nTry 'hazewright --help' for more information.\n",
+                 arguments.error.toLocal8Bit().constData());
+    return 2;
+  }
+  Randomize();
+  RunGuarded([] { LoadTranslationFromEnvironment(); });
+
+  TAppForm AppForm;  // its creation runs FormCreate
+  OpenStartFiles(AppForm, arguments.files);
+  AppForm.show();
+  if (shown) shown(AppForm);
+  return application.exec();
+}
+
+}  // namespace hazewright
