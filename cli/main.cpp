@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
       std::puts(HW_VERSION_TEXT);
       return 0;
     }
-    const std::string saveFolder = options.outputFolder.value_or(DesktopFolderPath());
+    const std::string saveFolder = options.outputFolder.value_or(DefaultSaveFolderPath());
     // A missing desktop is as much a usage problem as a missing -o folder: say so up front.
     if (!options.outputFolder) CheckOutputFolder(saveFolder);
     return Run(options, saveFolder);

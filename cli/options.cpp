@@ -275,7 +275,8 @@ case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever
                               tiff, png, gif); skia: a Gaussian blur of N pixels standard
                               deviation, written as jpg, jpeg, png or webp
   -i, --intensity N           blur intensity N from 1 to 100 (default 1)
-  -o, --output DIR            existing output folder (default: the desktop folder)
+  -o, --output DIR            existing output folder (default: the desktop folder, else the
+                              pictures folder, else the home folder)
   -j, --jobs N                images processed at once (default: one per processor)
   -k, --keep-going            go on after a failed image and list every failure at the end;
                               otherwise no new image starts after the first failure

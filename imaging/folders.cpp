@@ -116,6 +116,14 @@ std::string DesktopFolderPath() {
   return WithoutTrailingSlash(configured.empty() ? home + "/Desktop" : configured);
 }
 
+std::string DefaultSaveFolderPath() {
+  for (const std::string& folder : {DesktopFolderPath(), PicturesFolderPath()}) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+  }
+  return HomeFolderPath();
+}
+
 std::string PicturesFolderPath() {
   const std::string home = HomeFolder();
   const std::string configured = FromUserDirs(home, "XDG_PICTURES_DIR");

@@ -26,6 +26,10 @@ std::string PicturesFolderPath();
 // $HOME, else the account's home from the password database; without a trailing '/'.
 std::string HomeFolderPath();
 
+// Where outputs go when nobody chose a folder: the desktop when it is a folder, else the pictures
+// folder when it is one, else the home folder.
+std::string DefaultSaveFolderPath();
+
 // Where this build of the program is meant to be installed and where it was built.
 struct ProgramLayout {
   std::string installPrefix;  // "/usr" for the packages; empty when none is known

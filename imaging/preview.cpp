@@ -7,6 +7,7 @@
 #include "imaging/blur_image.h"
 #include "imaging/blur_pass.h"
 #include "imaging/codecs/codecs.h"
+#include "imaging/jpeg_round_trip.h"
 #include "imaging/skia_engine.h"
 #include "imaging/unique_name.h"
 
@@ -45,7 +46,10 @@ RgbaImage InternalBlurToPixels(const Raster24& picture, const std::string& input
   InternalBlurPasses(blur, intensity);
   switch (code) {
     case kFormatJpeg:
-      return DecodeJpeg(EncodeGraphic(blur, code));
+      // The encoder's settings of EncodeGraphic, coded in bands on every core.
+      return JpegRoundTripInBands(blur.Width(), blur.Height(), [&](int top, int rows) {
+        return EncodeJpegBgr(blur.Row(top), blur.Width(), rows, blur.Stride(), JpegOptions{});
+      });
     case kFormatGif:  // the palette loses colours
       return DecodeGif(EncodeGraphic(blur, code));
     case kFormatBmp:

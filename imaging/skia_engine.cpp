@@ -13,6 +13,7 @@
 #include "imaging/blur_image.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/jpeg_round_trip.h"
 #include "imaging/file_io.h"
 #include "imaging/gauss_blur.h"
 
@@ -229,8 +230,12 @@ RgbaImage SkiaBlurToPixels(RgbaImage image, const std::string& output, int inten
   GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height, stride,
                    std::max(0, intensity));
   if (encoding == Encoding::kJpeg) {
-    return DecodeJpeg(EncodeJpegBgrx(image.rgba.data(), image.width, image.height, stride,
-                                     JpegOptions{100, true}));
+    // The run's encoder settings but for its optimised Huffman tables, which change no pixel and
+    // cost a second pass; in bands on every core.
+    return JpegRoundTripInBands(image.width, image.height, [&](int top, int rows) {
+      return EncodeJpegBgrx(image.rgba.data() + stride * static_cast<std::size_t>(top),
+                            image.width, rows, stride, JpegOptions{100, false});
+    });
   }
   UnpremultiplyToRgba(image.rgba);
   if (encoding == Encoding::kWebp) return DecodeWebp(EncodeWebp(image));

@@ -89,6 +89,9 @@ struct JpegOptions {
 };
 // Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);
+// The same from 3-byte pixels in the order blue, green, red, rows stride bytes apart.
+Bytes EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                    const JpegOptions& options);
 // The same from 4-byte pixels in the order blue, green, red and an ignored fourth byte. With
 // waitForRows, the encoder calls waitForRows(n) before it reads row n - 1, so rows may still be
 // arriving from another thread; by then it has read every row below the previous call's n and

@@ -156,9 +156,12 @@ Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
 }  // namespace
 
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options) {
-  return EncodeRows({raster.Data(), raster.Stride(), raster.Width(), raster.Height(), 3, nullptr,
-                     std::max(raster.Height(), 1)},
-                    options);
+  return EncodeJpegBgr(raster.Data(), raster.Width(), raster.Height(), raster.Stride(), options);
+}
+
+Bytes EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                    const JpegOptions& options) {
+  return EncodeRows({pixels, stride, width, height, 3, nullptr, std::max(height, 1)}, options);
 }
 
 Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::size_t stride,

@@ -29,8 +29,6 @@ TEST_F(CliRunTest, UsageErrorsExitTwoWithReasonAndHint) {
       {{"-o", out_.string(), "-i", "101", input},
        "invalid intensity '101': expected a whole number from 1 to 100"},
       {{"-o", missing, input}, "output folder \"" + missing + "\" does not exist"},
-      // Without -o the desktop is the output folder, and the scratch home has none.
-      {{input}, "output folder \"" + (root_ / "home/Desktop").string() + "\" does not exist"},
       // A folder needs -r, also when it comes from a list.
       {{"-o", out_.string(), input, (root_ / "in").string()},
        "'" + (root_ / "in").string() + "' is a folder; use -r to blur the images below it"},
@@ -71,14 +69,25 @@ TEST_F(CliRunTest, WritesEachImageWithPlainProgressAndSummary) {
   EXPECT_EQ(Names(out_), (std::set<std::string>{"Photo.png", "b.png", "c.bmp"}));
 }
 
-TEST_F(CliRunTest, DefaultOutputIsTheDesktopAndQuietPrintsNothing) {
-  const fs::path desktop = root_ / "home/Desktop";
-  fs::create_directories(desktop);
-  const Outcome outcome = Run({"-q", Png("in/a.png", 8)});
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(Names(desktop), std::set<std::string>{"a.png"});
+TEST_F(CliRunTest, DefaultOutputIsTheDesktopElsePicturesElseHomeAndQuietPrintsNothing) {
+  const std::string input = Png("in/a.png", 8);
+  const fs::path home = root_ / "home";
+  // Folders made before each run, and where its output lands.
+  const std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
+      {{}, home},
+      {{"Pictures"}, home / "Pictures"},
+      {{"Pictures", "Desktop"}, home / "Desktop"},
+  };
+  for (const auto& [made, expected] : cases) {
+    SCOPED_TRACE(expected.string());
+    for (const std::string& folder : made) fs::create_directories(home / folder);
+    const Outcome outcome = Run({"-q", input});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(fs::is_regular_file(expected / "a.png"));
+    fs::remove(expected / "a.png");
+  }
 }
 
 TEST_F(CliRunTest, FirstFailureStopsTheRunWithExitOne) {
