@@ -22,7 +22,7 @@ work="$(mktemp -d /tmp/hw-engines-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out"
 "$bin/make_photos" "$work/in" 1 12 12
-jpeg="$work/in/photo00.jpg"
+jpeg="$work/in/photo000.jpg"
 bmp="$work/in/photo.bmp"
 djpeg -bmp "$jpeg" >"$bmp"
 
