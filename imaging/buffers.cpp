@@ -2,6 +2,7 @@
 #include "imaging/buffers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -56,6 +57,17 @@ void UnmapBlock(void* block, std::size_t size) {
 #endif
 }
 
+// Hands the pages of a range inside a block back to the system; they read as zeros (or, on
+// Windows, keep their contents) when touched again.
+void ReleasePages(void* start, std::size_t size) {
+#if defined(_WIN32)
+  (void)start;
+  (void)size;
+#else
+  ::madvise(start, size, MADV_DONTNEED);
+#endif
+}
+
 struct Block {
   void* data;
   std::size_t size;
@@ -67,6 +79,7 @@ class Pool {
     const std::size_t size = RoundUp(bytes, kBlockUnit);
     std::vector<Block> evicted;
     void* data = nullptr;
+    std::size_t spare = 0;
     {
       const std::lock_guard lock(mutex_);
       stats_.largestRequest = std::max(stats_.largestRequest, bytes);
@@ -81,8 +94,18 @@ class Pool {
         bytesCached_ -= block.size;
         Lend(block);
         ++stats_.blocksReused;
-        return block.data;
+        data = block.data;
+        spare = block.size - size;
       }
+    }
+    if (data != nullptr) {
+      // A larger block than asked for: the part beyond the request goes back to the system, so a
+      // small picture in a big block holds only its own pages.
+      if (spare > 0) ReleasePages(static_cast<std::uint8_t*>(data) + size, spare);
+      return data;
+    }
+    {
+      const std::lock_guard lock(mutex_);
       // No cached block is large enough. Keep the pool within the most memory ever in use at
       // once: the smallest cached blocks go first, they are the least likely to fit again.
       const std::size_t limit = std::max(highWater_, bytesInUse_ + size);

@@ -2,11 +2,17 @@
 #include "imaging/buffers.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "imaging/codecs/codecs.h"
+#include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
 namespace {
@@ -43,6 +49,58 @@ TEST_F(BufferPoolTest, TakesTheSmallestCachedBlockThatHoldsTheRequest) {
   EXPECT_EQ(large, big);
   ReleaseBuffer(fit, 4 * kMiB - 1);
   ReleaseBuffer(large, 8 * kMiB);
+}
+
+// Resident pages of [p, p + bytes), counted by the kernel.
+std::size_t ResidentPages(void* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((bytes + page - 1) / page);
+  EXPECT_EQ(::mincore(p, bytes, flags.data()), 0);
+  std::size_t resident = 0;
+  for (unsigned char flag : flags) resident += flag & 1;
+  return resident;
+}
+
+TEST_F(BufferPoolTest, ASmallRequestInABigBlockHoldsOnlyItsOwnPages) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* big = AllocateBuffer(16 * kMiB);
+  std::memset(big, 0xCD, 16 * kMiB);
+  ReleaseBuffer(big, 16 * kMiB);
+  void* small = AllocateBuffer(3 * kMiB);
+  ASSERT_EQ(small, big);
+  std::memset(small, 0x11, 3 * kMiB);
+  // The 4 MiB the request rounds to may stay; the other 12 MiB went back to the system.
+  EXPECT_LE(ResidentPages(small, 16 * kMiB), 4 * kMiB / page);
+  ReleaseBuffer(small, 3 * kMiB);
+  // Taken whole again, the block is usable throughout.
+  void* again = AllocateBuffer(16 * kMiB);
+  ASSERT_EQ(again, big);
+  std::memset(again, 0x22, 16 * kMiB);
+  ReleaseBuffer(again, 16 * kMiB);
+}
+
+TEST_F(BufferPoolTest, JpegEncodersOfABatchReuseTheirCoefficientMemory) {
+  // Optimised Huffman tables make libjpeg keep every coefficient: 3 MiB for this picture.
+  const Raster24 picture = NoiseRaster(1024, 1024, 7);
+  const auto pooledBlocks = [](const BufferPoolStats& a, const BufferPoolStats& b) {
+    return (b.blocksMapped + b.blocksReused) - (a.blocksMapped + a.blocksReused);
+  };
+  const BufferPoolStats start = GetBufferPoolStats();
+  const Bytes plain = EncodeJpeg(picture, JpegOptions{90, false});
+  const BufferPoolStats afterPlain = GetBufferPoolStats();
+  Bytes first = EncodeJpeg(picture, JpegOptions{90, true});
+  const BufferPoolStats afterFirst = GetBufferPoolStats();
+  EXPECT_GT(pooledBlocks(afterPlain, afterFirst), pooledBlocks(start, afterPlain));
+  // The next image of the batch, once the first one's file is written and let go, finds all
+  // its memory in the pool and maps none.
+  const std::vector<std::uint8_t> firstFile(first.begin(), first.end());
+  Bytes().swap(first);
+  const Bytes second = EncodeJpeg(picture, JpegOptions{90, true});
+  const BufferPoolStats afterSecond = GetBufferPoolStats();
+  EXPECT_EQ(afterSecond.blocksMapped, afterFirst.blocksMapped);
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), firstFile.begin(), firstFile.end()));
+  // Its pixels are those of the plain encoding: the tables change no coefficient.
+  EXPECT_TRUE(DecodeJpeg(second).rgba == DecodeJpeg(plain).rgba);
 }
 
 TEST_F(BufferPoolTest, AlignsBlocksToHugePagesAndSmallBuffersToCacheLines) {
