@@ -103,9 +103,9 @@ constexpr int kRingSlackRows = 64;
 constexpr int kFailed = -1;
 constexpr int kAbandoned = 1 << 30;
 
-// JPEG to JPEG, the common case, streams: one thread decodes, premultiplies and filters rows
-// while this one runs the column pass and feeds finished rows to the encoder, so decoding and
-// encoding overlap. Only the rows in flight are held, in a ring, never the whole picture: the
+// JPEG to JPEG, the common case, streams: one thread decodes (straight into the surface's byte
+// order) and filters rows while this one runs the column pass and feeds finished rows to the
+// encoder, so decoding and encoding overlap. Only the rows in flight are held, in a ring, never the whole picture: the
 // decoder writes a row only once the encoder is done with the row that used its place. The
 // bytes are those of the plain path. Returns the path written, or nothing when the picture must
 // be turned upright first or is too wide for the column rings; nothing has been written then.
@@ -130,7 +130,6 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   std::atomic<int> consumed{0};  // rows the encoder has read and will not read again
   std::exception_ptr failure;
   std::jthread producer([&] {
-    int premultiplied = 0;
     try {
       decoder->DecodeRowsInto(
           [&](int y) {
@@ -141,12 +140,13 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
             return rowAt(y);
           },
           [&](int rows) {
-            for (; premultiplied < rows; ++premultiplied)
-              PremultiplyToBgra(rowAt(premultiplied), stride);
             blur.FilterArrivedRows(rows);
             filtered.store(rows, std::memory_order_release);
             filtered.notify_one();
-          });
+          },
+          // A JPEG is opaque, so its pixels in blue-green-red order already are the
+          // premultiplied surface: the decoder writes them so, with nothing to convert.
+          true);
     } catch (...) {
       failure = std::current_exception();
       filtered.store(kFailed, std::memory_order_release);

@@ -44,9 +44,10 @@ class JpegRowDecoder {
   // DecodeJpeg. Call once.
   void DecodeRows(std::uint8_t* rgba, const std::function<void(int)>& rowsDone);
   // The same with each row written where rowAt(y) says, asked just before row y is decoded (so
-  // rowAt may wait for room). Call once, instead of DecodeRows.
+  // rowAt may wait for room). Call once, instead of DecodeRows. With bgra the rows come in the
+  // order blue, green, red, alpha (always 255) instead, straight from the decoder.
   void DecodeRowsInto(const std::function<std::uint8_t*(int)>& rowAt,
-                      const std::function<void(int)>& rowsDone);
+                      const std::function<void(int)>& rowsDone, bool bgra = false);
 
  private:
   struct Impl;

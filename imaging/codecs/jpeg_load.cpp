@@ -152,12 +152,14 @@ void GrayRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width)
 
 // Adobe writes CMYK inverted (0 = full ink), so there each channel is c * k / 255; files
 // without the Adobe marker store ink amounts as they are.
-void CmykRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width, bool inverted) {
+// bgra: red, green and blue land in bytes 2, 1 and 0.
+void CmykRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width, bool inverted,
+                   bool bgra) {
   for (JDIMENSION x = 0; x < width; ++x, src += 4, dst += 4) {
     unsigned k = inverted ? src[3] : 255u - src[3];
     for (int c = 0; c < 3; ++c) {
       unsigned v = inverted ? src[c] : 255u - src[c];
-      dst[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+      dst[bgra ? 2 - c : c] = static_cast<std::uint8_t>((v * k + 127) / 255);
     }
     dst[3] = 255;
   }
@@ -167,11 +169,13 @@ void CmykRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width,
 constexpr JDIMENSION kRowsPerReport = 16;
 
 bool ReadPixels(Decompressor* d, const std::function<std::uint8_t*(int)>* rowAt,
-                std::uint8_t* scratch, const std::function<void(int)>* rowsDone) {
+                std::uint8_t* scratch, const std::function<void(int)>* rowsDone, bool bgra) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->err.jump) != 0) return false;
+  if (bgra && cinfo->out_color_space == JCS_EXT_RGBA) cinfo->out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(cinfo);
-  const bool direct = cinfo->out_color_space == JCS_EXT_RGBA;
+  const bool direct =
+      cinfo->out_color_space == JCS_EXT_RGBA || cinfo->out_color_space == JCS_EXT_BGRA;
   while (cinfo->output_scanline < cinfo->output_height) {
     std::uint8_t* dst = (*rowAt)(static_cast<int>(cinfo->output_scanline));
     JSAMPROW row = direct ? dst : scratch;
@@ -179,7 +183,7 @@ bool ReadPixels(Decompressor* d, const std::function<std::uint8_t*(int)>* rowAt,
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
       GrayRowToRgba(scratch, dst, cinfo->output_width);
     } else if (!direct) {
-      CmykRowToRgba(scratch, dst, cinfo->output_width, cinfo->saw_Adobe_marker);
+      CmykRowToRgba(scratch, dst, cinfo->output_width, cinfo->saw_Adobe_marker, bgra);
     }
     const JDIMENSION done = cinfo->output_scanline;
     if (*rowsDone && (done % kRowsPerReport == 0 || done == cinfo->output_height))
@@ -249,9 +253,9 @@ void JpegRowDecoder::DecodeRows(std::uint8_t* rgba, const std::function<void(int
 }
 
 void JpegRowDecoder::DecodeRowsInto(const std::function<std::uint8_t*(int)>& rowAt,
-                                    const std::function<void(int)>& rowsDone) {
+                                    const std::function<void(int)>& rowsDone, bool bgra) {
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(Width()) * 4);
-  if (!ReadPixels(&impl_->d, &rowAt, scratch.data(), &rowsDone)) impl_->d.Throw();
+  if (!ReadPixels(&impl_->d, &rowAt, scratch.data(), &rowsDone, bgra)) impl_->d.Throw();
 }
 
 RgbaImage DecodeJpeg(ByteSpan data) {

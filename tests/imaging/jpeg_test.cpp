@@ -271,6 +271,35 @@ INSTANTIATE_TEST_SUITE_P(
                       CmykCase{"PlainCmykGray", JCS_CMYK, false, {0, 0, 0, 128}}),
     [](const ::testing::TestParamInfo<CmykCase>& info) { return std::string(info.param.name); });
 
+// Rows asked for in blue-green-red order are the RGBA rows with red and blue exchanged, for
+// colour, gray and CMYK files alike.
+TEST(JpegRowDecoderTest, BgraRowsAreTheRgbaRowsWithRedAndBlueExchanged) {
+  const Raster24 noise = NoiseRaster(37, 21, 5);
+  Bytes gray(37 * 21), cmyk;
+  for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
+  for (int i = 0; i < 37 * 21; ++i)
+    cmyk.insert(cmyk.end(), {std::uint8_t(i), std::uint8_t(i * 3), std::uint8_t(200), 90});
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"colour", EncodeJpeg(noise, JpegOptions{})},
+      {"gray", MakeJpeg(37, 21, JCS_GRAYSCALE, 1, gray)},
+      {"adobe cmyk", MakeJpeg(37, 21, JCS_CMYK, 4, cmyk,
+                              [](j_compress_ptr cinfo) { cinfo->write_Adobe_marker = TRUE; })},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    const auto decode = [&](bool bgra) {
+      JpegRowDecoder decoder(file);
+      const std::size_t stride = static_cast<std::size_t>(decoder.Width()) * 4;
+      Bytes rows(stride * static_cast<std::size_t>(decoder.Height()));
+      decoder.DecodeRowsInto([&](int y) { return rows.data() + stride * y; }, {}, bgra);
+      return rows;
+    };
+    Bytes expected = decode(false);
+    for (std::size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
+    EXPECT_TRUE(decode(true) == expected);
+  }
+}
+
 // ---- decoder: EXIF orientation -----------------------------------------------------------------
 
 // A stored 64 x 32 picture: mid gray with a red block at the top-left corner and a green block
