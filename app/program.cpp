@@ -24,8 +24,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>&
   for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
   const TStartArguments early = ParseStartArguments(raw);
   if (early.help || early.version) {
-    const QByteArray text = early.help ? StartUsageText().toLocal8Bit()
-                                       : QByteArrayLiteral(HW_VERSION_TEXT "\n");
+    const QByteArray text =
+        early.help ? StartUsageText().toLocal8Bit() : QByteArrayLiteral(HW_VERSION_TEXT "\n");
     std::fputs(text.constData(), stdout);
     return 0;
   }
@@ -39,8 +39,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>&
   QApplication::setWindowIcon(AppIcon(QStringLiteral("com.quorvel.hazewright")));
 
   // QApplication has taken out its own options; what is left are ours and the files.
-  const TStartArguments arguments =
-      ParseStartArguments(QCoreApplication::arguments().mid(1));
+  const TStartArguments arguments = ParseStartArguments(QCoreApplication::arguments().mid(1));
   if (!arguments.error.isEmpty()) {
     std::fprintf(stderr, "hazewright: %s\nTry 'hazewright --help' for more information.\n",
                  arguments.error.toLocal8Bit().constData());

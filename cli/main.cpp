@@ -176,13 +176,13 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   };
 
   int skipped = 0;
-  const std::vector<ImageJob> jobs = PlanJobs(
-      options, inputs, saveFolder, commonRoot, records,
-      [&](const std::string& input, const std::string& output, bool wasRecorded) {
-        // An output that took its name just before a kill gets the record it missed.
-        reportLine(input, output, wasRecorded ? "skipped" : "written", {}, 0);
-        ++skipped;
-      });
+  const std::vector<ImageJob> jobs =
+      PlanJobs(options, inputs, saveFolder, commonRoot, records,
+               [&](const std::string& input, const std::string& output, bool wasRecorded) {
+                 // An output that took its name just before a kill gets the record it missed.
+                 reportLine(input, output, wasRecorded ? "skipped" : "written", {}, 0);
+                 ++skipped;
+               });
   const int total = static_cast<int>(jobs.size());
   if (skipped > 0 && !options.quiet) {
     std::fprintf(stderr, "Resuming: %d of %d image(s) already written\n", skipped, skipped + total);

@@ -16,7 +16,7 @@ struct ReportLine {
   std::string output;  // empty when nothing was written
   // "written", "failed" or "skipped"; "naming" just before an output takes its name.
   std::string status;
-  std::string error;   // empty unless failed
+  std::string error;  // empty unless failed
   long long milliseconds = 0;
   std::string engine;  // "internal" or "skia"
   int intensity = 0;
@@ -38,8 +38,8 @@ std::optional<ReportLine> ParseReportLine(std::string_view text);
 
 // What a report's text says of one input, for resuming.
 struct ResumeRecord {
-  std::string written;                   // the output of its last "written" line, if any
-  std::string naming;                    // the output of its last "naming" line, if any
+  std::string written;                     // the output of its last "written" line, if any
+  std::string naming;                      // the output of its last "naming" line, if any
   std::optional<FileIdentity> namingFile;  // the file that was taking that name
 };
 

@@ -124,10 +124,12 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
         if (options.naming || options.published) {
           observer.emplace(
               [&](const std::string& path, FileIdentity file) {
-                if (options.naming) options.naming({index, path, {}, MillisecondsSince(start)}, file);
+                if (options.naming)
+                  options.naming({index, path, {}, MillisecondsSince(start)}, file);
               },
               [&](const std::string& path) {
-                if (options.published) options.published({index, path, {}, MillisecondsSince(start)});
+                if (options.published)
+                  options.published({index, path, {}, MillisecondsSince(start)});
               });
         }
         outputs[index] = BlurOneImage(jobs[index], dataFolder);

@@ -218,9 +218,8 @@ std::string PublishNamed(const std::string& path, ByteSpan bytes, NameClash clas
   }
   // Reopened only to tell the observer which file this is; renaming keeps the identity.
   const int probe = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  const auto [target, result] = ClaimName(path, clash, probe, [&](const std::string& to) {
-    return MoveWithoutReplacing(temp, to);
-  });
+  const auto [target, result] = ClaimName(
+      path, clash, probe, [&](const std::string& to) { return MoveWithoutReplacing(temp, to); });
   if (probe >= 0) ::close(probe);
   if (result == 0) return target;
   ::unlink(temp.c_str());

@@ -1,4 +1,4 @@
-// Banded JPEG round trip: bands aligned to MCU rows, one margin MCU row each side, one thread a band.
+// Banded JPEG round trip: MCU-aligned bands, a margin MCU row each side, a thread per band.
 #include "imaging/jpeg_round_trip.h"
 
 #include <algorithm>

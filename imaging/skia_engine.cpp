@@ -13,9 +13,9 @@
 #include "imaging/blur_image.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
-#include "imaging/jpeg_round_trip.h"
 #include "imaging/file_io.h"
 #include "imaging/gauss_blur.h"
+#include "imaging/jpeg_round_trip.h"
 
 namespace hazewright {
 namespace {
@@ -105,10 +105,11 @@ constexpr int kAbandoned = 1 << 30;
 
 // JPEG to JPEG, the common case, streams: one thread decodes (straight into the surface's byte
 // order) and filters rows while this one runs the column pass and feeds finished rows to the
-// encoder, so decoding and encoding overlap. Only the rows in flight are held, in a ring, never the whole picture: the
-// decoder writes a row only once the encoder is done with the row that used its place. The
-// bytes are those of the plain path. Returns the path written, or nothing when the picture must
-// be turned upright first or is too wide for the column rings; nothing has been written then.
+// encoder, so decoding and encoding overlap. Only the rows in flight are held, in a ring, never the
+// whole picture: the decoder writes a row only once the encoder is done with the row that used its
+// place. The bytes are those of the plain path. Returns the path written, or nothing when the
+// picture must be turned upright first or is too wide for the column rings; nothing has been
+// written then.
 std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
                                                    const std::string& output, double sigma,
                                                    NameClash clash) {
@@ -233,8 +234,8 @@ RgbaImage SkiaBlurToPixels(RgbaImage image, const std::string& output, int inten
     // The run's encoder settings but for its optimised Huffman tables, which change no pixel and
     // cost a second pass; in bands on every core.
     return JpegRoundTripInBands(image.width, image.height, [&](int top, int rows) {
-      return EncodeJpegBgrx(image.rgba.data() + stride * static_cast<std::size_t>(top),
-                            image.width, rows, stride, JpegOptions{100, false});
+      return EncodeJpegBgrx(image.rgba.data() + stride * static_cast<std::size_t>(top), image.width,
+                            rows, stride, JpegOptions{100, false});
     });
   }
   UnpremultiplyToRgba(image.rgba);

@@ -1,6 +1,7 @@
 // The window program as users start it, with a user who presses "Blur Images" once the window
 // shows and, a moment into the run, closes the window (HW_PROBE_ACTION=close) or picks File >
-// "Exit" (=exit), at the strongest intensity. The run-interrupt test starts it as a process and watches it end.
+// "Exit" (=exit), at the strongest intensity. The run-interrupt test starts it as a process and
+// watches it end.
 #include <QAction>
 #include <QPushButton>
 #include <QSlider>

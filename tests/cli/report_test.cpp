@@ -69,8 +69,8 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
     EXPECT_EQ(back->file, std::nullopt);
   }
   // A naming line carries the file's identity, with 64-bit numbers whole.
-  ReportLine naming{"in.png", "out.png", "naming", "", 3, "internal", 1,
-                    FileIdentity{66305, 18446744073709551615ull}};
+  ReportLine naming{"in.png", "out.png",  "naming", "",
+                    3,        "internal", 1,        FileIdentity{66305, 18446744073709551615ull}};
   const std::string text = FormatReportLine(naming);
   EXPECT_NE(text.find(R"("file":"66305:18446744073709551615")"), std::string::npos) << text;
   const std::optional<ReportLine> back = ParseReportLine(text.substr(0, text.size() - 1));
@@ -121,14 +121,13 @@ TEST(CliResumeRecords, KeepTheLastWrittenAndNamingLinesAndCountTheRest) {
     return FormatReportLine({input, output, status, {}, 1, "internal", 1, file});
   };
   const FileIdentity one{1, 2}, two{1, 3};
-  const std::string text = line("a.png", "out/a.png", "naming", one) +
-                           line("a.png", "out/a.png", "written") + line("b.png", "", "failed") +
-                           "garbage\n" + "\n" + line("c.png", "out/c.png", "skipped") +
-                           line("a.png", "out/a (2).png", "written") +
-                           line("d.png", "out/d.png", "naming", one) +
-                           line("d.png", "out/d (2).png", "naming", two) +
-                           // The last line of a write cut short: not trusted.
-                           line("e.png", "out/e.png", "written").substr(0, 30);
+  const std::string text =
+      line("a.png", "out/a.png", "naming", one) + line("a.png", "out/a.png", "written") +
+      line("b.png", "", "failed") + "garbage\n" + "\n" + line("c.png", "out/c.png", "skipped") +
+      line("a.png", "out/a (2).png", "written") + line("d.png", "out/d.png", "naming", one) +
+      line("d.png", "out/d (2).png", "naming", two) +
+      // The last line of a write cut short: not trusted.
+      line("e.png", "out/e.png", "written").substr(0, 30);
   int bad = -1;
   const std::map<std::string, ResumeRecord> records = ReadResumeRecords(text, &bad);
   EXPECT_EQ(bad, 2);

@@ -294,8 +294,8 @@ TEST_F(CliScaleTest, KilledRunResumedWithTheSameCommandWritesEachInputOnce) {
 TEST_F(CliScaleTest, ResumeKnowsAnOutputWhoseRunEndedRightAfterNamingIt) {
   const std::string a = Png("in/a.png", 10), c = Png("in/c.png", 12);
   const fs::path report = root_ / "r.jsonl";
-  const std::vector<std::string> args = {"-q",       "-j",             "1", "-o", out_.string(),
-                                         "--resume", report.string(), a,   c};
+  const std::vector<std::string> args = {
+      "-q", "-j", "1", "-o", out_.string(), "--resume", report.string(), a, c};
   ASSERT_EQ(Run(args).exitCode, 0);
 
   // Each output's name and file are on record before its "written" line.
@@ -310,8 +310,8 @@ TEST_F(CliScaleTest, ResumeKnowsAnOutputWhoseRunEndedRightAfterNamingIt) {
   }
   // As if both runs were killed between naming and recording: the "written" lines are gone, and
   // c's output was since replaced by another file of that name.
-  WriteAll(report, ReadAll(report).substr(0, ReadAll(report).find("\n") + 1) +
-                       FormatReportLine(lines[2]));
+  WriteAll(report,
+           ReadAll(report).substr(0, ReadAll(report).find("\n") + 1) + FormatReportLine(lines[2]));
   const fs::path cOut = out_ / "c.png";
   fs::rename(cOut, root_ / "elsewhere.png");
   fs::copy_file(root_ / "elsewhere.png", cOut);

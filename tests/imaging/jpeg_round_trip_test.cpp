@@ -29,7 +29,8 @@ std::vector<std::uint8_t> Bgrx(const Raster24& raster) {
 TEST(JpegRoundTripInBands, EqualsTheWholeImagesRoundTrip) {
   for (int width : {1, 17, 48, 131}) {
     for (int height : {1, 15, 16, 17, 64, 127, 128, 129, 250, 513}) {
-      const Raster24 raster = NoiseRaster(width, height, static_cast<unsigned>(width * 1000 + height));
+      const Raster24 raster =
+          NoiseRaster(width, height, static_cast<unsigned>(width * 1000 + height));
       const std::vector<std::uint8_t> bgrx = Bgrx(raster);
       const std::size_t bgrxStride = static_cast<std::size_t>(width) * 4;
       // The internal engine's encoder (3 bytes, quality 90) and the Gaussian engine's (4 bytes,
@@ -52,8 +53,8 @@ TEST(JpegRoundTripInBands, EqualsTheWholeImagesRoundTrip) {
         const RgbaImage fromBgrx = JpegRoundTripInBands(
             width, height,
             [&](int top, int rows) {
-              return EncodeJpegBgrx(bgrx.data() + bgrxStride * static_cast<std::size_t>(top),
-                                    width, rows, bgrxStride, JpegOptions{100, false});
+              return EncodeJpegBgrx(bgrx.data() + bgrxStride * static_cast<std::size_t>(top), width,
+                                    rows, bgrxStride, JpegOptions{100, false});
             },
             bands);
         ASSERT_TRUE(fromBgrx.rgba == wholeBgrx.rgba);
