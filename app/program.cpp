@@ -15,6 +15,7 @@
 #include "dialogs/translate.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
 
 namespace hazewright {
 
@@ -49,6 +50,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>&
   RunGuarded([] { LoadTranslationFromEnvironment(); });
 
   TAppForm AppForm;  // its creation runs FormCreate
+  // The session ending or Ctrl-C closes the window as a click would: a run finishes its image.
+  OnTerminationRequest(&AppForm, [&AppForm] { AppForm.close(); });
   OpenStartFiles(AppForm, arguments.files);
   AppForm.show();
   if (shown) shown(AppForm);

@@ -1,11 +1,12 @@
 // The window program as users start it, with a user who presses "Blur Images" once the window
 // shows and, a moment into the run, closes the window (HW_PROBE_ACTION=close) or picks File >
-// "Exit" (=exit), at the strongest intensity. The run-interrupt test starts it as a process and
+// "Exit" (=exit), at the strongest intensity; or leaves the ending to a signal (=signal). The run-interrupt test starts it as a process and
 // watches it end.
 #include <QAction>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,14 +21,19 @@ int main(int argc, char** argv) {
       // The strongest blur: each image lasts well beyond the moment the user acts.
       form.findChild<QSlider*>(QStringLiteral("TrackBar1"))->setValue(100);
       // Queued now, handled where the run next lets the window's events through: while the
-      // first image is in progress, as a click on the close box would be.
-      QTimer::singleShot(150, &form, [&form, act] {
-        if (act == "exit") {
-          form.findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
-        } else {
-          form.close();
-        }
-      });
+      // first image is in progress, as a click on the close box would be. With "signal" the
+      // test sends SIGTERM itself once told the run starts.
+      if (act != "signal") {
+        QTimer::singleShot(150, &form, [&form, act] {
+          if (act == "exit") {
+            form.findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
+          } else {
+            form.close();
+          }
+        });
+      }
+      std::puts("running");
+      std::fflush(stdout);
       form.findChild<QPushButton*>(QStringLiteral("BitBtn2"))->click();
     });
   });

@@ -1,6 +1,7 @@
-// The window program as a process: closing the window or Exit during a run of large images ends
-// the process once the image in progress is published, leaving whole outputs only.
+// The window program as a process: closing the window, Exit or SIGTERM during a run of large
+// images ends the process once the image in progress is published, leaving whole outputs only.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,7 +9,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
+#include <cstring>
 
 namespace hazewright {
 namespace {
@@ -25,8 +28,9 @@ QImage LargePicture(int seed) {
   return image;
 }
 
-TEST(RunProcessTest, CloseAndExitMidRunEndTheProcessAfterTheImageInProgress) {
-  for (const char* action : {"close", "exit"}) {
+TEST(RunProcessTest, CloseExitAndSigtermMidRunEndTheProcessAfterTheImageInProgress) {
+  // "signal": the session ends (SIGTERM) while the first image is in progress.
+  for (const char* action : {"close", "exit", "signal"}) {
     SCOPED_TRACE(action);
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -52,6 +56,13 @@ TEST(RunProcessTest, CloseAndExitMidRunEndTheProcessAfterTheImageInProgress) {
     clock.start();
     program.start(QStringLiteral(HW_BIN_DIR "/../tests/bin/close_run_probe"), inputs);
     ASSERT_TRUE(program.waitForStarted(10000));
+    // The probe says "running" as it presses the button; the run then starts its first image.
+    while (!program.readAllStandardOutput().contains("running"))
+      ASSERT_TRUE(program.waitForReadyRead(60000)) << "the probe never started its run";
+    if (std::strcmp(action, "signal") == 0) {
+      QThread::msleep(150);
+      ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    }
     ASSERT_TRUE(program.waitForFinished(300000)) << "the process went on after the close";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
