@@ -29,18 +29,21 @@ QImage LargePicture(int seed) {
 }
 
 TEST(RunProcessTest, CloseExitAndSigtermMidRunEndTheProcessAfterTheImageInProgress) {
+  // The same inputs for every case; each case runs in a home of its own.
+  QTemporaryDir photos;
+  ASSERT_TRUE(photos.isValid());
+  QStringList inputs;
+  for (int i = 0; i < 3; ++i) {
+    inputs << QDir(photos.path()).filePath(QStringLiteral("photo%1.jpg").arg(i));
+    ASSERT_TRUE(LargePicture(i).save(inputs.back(), "JPEG", 90));
+  }
   // "signal": the session ends (SIGTERM) while the first image is in progress.
   for (const char* action : {"close", "exit", "signal"}) {
     SCOPED_TRACE(action);
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QDir dir(root.path());
-    for (const char* folder : {"home/Desktop", "config", "data", "in"}) dir.mkpath(folder);
-    QStringList inputs;
-    for (int i = 0; i < 3; ++i) {
-      inputs << dir.filePath(QStringLiteral("in/photo%1.jpg").arg(i));
-      ASSERT_TRUE(LargePicture(i).save(inputs.back(), "JPEG", 90));
-    }
+    for (const char* folder : {"home/Desktop", "config", "data"}) dir.mkpath(folder);
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
