@@ -2,13 +2,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
+#include "bench/bench_photo.h"
 #include "imaging/blur_image.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/skia_engine.h"
@@ -18,31 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace hazewright;
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-
-// A photo-like picture (smooth gradients plus grain), so the JPEG has realistic entropy.
+// The shared test photo, written once into a folder of this process.
 const std::string& InputJpeg() {
   static const std::string path = [] {
-    std::string dir = fs::temp_directory_path() / ("hw-bench-" + std::to_string(getpid()));
+    const std::string dir = fs::temp_directory_path() / ("hw-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    Raster24 r(kWidth, kHeight);
-    std::mt19937 rng(1);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        std::uint8_t* p = r.Row(y) + x * 3;
-        int grain = static_cast<int>(rng() % 24) - 12;
-        p[0] = static_cast<std::uint8_t>(
-            std::clamp(128 + int(100 * std::sin(x * 0.003)) + grain, 0, 255));
-        p[1] = static_cast<std::uint8_t>(
-            std::clamp(128 + int(100 * std::cos(y * 0.004)) + grain, 0, 255));
-        p[2] = static_cast<std::uint8_t>(std::clamp((x + y) / 28 + grain, 0, 255));
-      }
-    Bytes jpeg = EncodeJpeg(r, JpegOptions{});
-    std::string file = dir + "/photo.jpg";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    return file;
+    return WriteBenchPhoto(dir);
   }();
   return path;
 }

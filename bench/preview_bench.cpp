@@ -3,15 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 
+#include "bench/bench_photo.h"
 #include "imaging/batch.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/preview.h"
@@ -20,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace hazewright;
-
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
 
 const std::string& Folder() {
   static const std::string folder = [] {
@@ -33,28 +27,9 @@ const std::string& Folder() {
   return folder;
 }
 
-// A photo-like picture (smooth gradients plus grain), so the JPEG has realistic entropy.
+// The shared test photo, written once.
 const std::string& InputJpeg() {
-  static const std::string path = [] {
-    Raster24 r(kWidth, kHeight);
-    std::mt19937 rng(1);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        std::uint8_t* p = r.Row(y) + x * 3;
-        const int grain = static_cast<int>(rng() % 24) - 12;
-        p[0] = static_cast<std::uint8_t>(
-            std::clamp(128 + int(100 * std::sin(x * 0.003)) + grain, 0, 255));
-        p[1] = static_cast<std::uint8_t>(
-            std::clamp(128 + int(100 * std::cos(y * 0.004)) + grain, 0, 255));
-        p[2] = static_cast<std::uint8_t>(std::clamp((x + y) / 28 + grain, 0, 255));
-      }
-    const Bytes jpeg = EncodeJpeg(r, JpegOptions{});
-    const std::string file = Folder() + "/photo.jpg";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()),
-               static_cast<std::streamsize>(jpeg.size()));
-    return file;
-  }();
+  static const std::string path = WriteBenchPhoto(Folder());
   return path;
 }
 
