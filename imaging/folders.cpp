@@ -116,12 +116,18 @@ std::string DesktopFolderPath() {
   return WithoutTrailingSlash(configured.empty() ? home + "/Desktop" : configured);
 }
 
-std::string DefaultSaveFolderPath() {
-  for (const std::string& folder : {DesktopFolderPath(), PicturesFolderPath()}) {
+std::string ChooseSaveFolderPath(const std::string& desktop, const std::string& pictures,
+                                 const std::string& home) {
+  for (const std::string& folder : {desktop, pictures, home}) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+    if (!folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return folder;
   }
-  return HomeFolderPath();
+  return desktop;
+}
+
+std::string DefaultSaveFolderPath() {
+  return ChooseSaveFolderPath(DesktopFolderPath(), PicturesFolderPath(), HomeFolderPath());
 }
 
 std::string PicturesFolderPath() {

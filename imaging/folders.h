@@ -26,8 +26,11 @@ std::string PicturesFolderPath();
 // $HOME, else the account's home from the password database; without a trailing '/'.
 std::string HomeFolderPath();
 
-// Where outputs go when nobody chose a folder: the desktop when it is a folder, else the pictures
-// folder when it is one, else the home folder.
+// Where outputs go when nobody chose a folder: the first of desktop, pictures and home that is a
+// folder; desktop when none is (the run then reports it missing).
+std::string ChooseSaveFolderPath(const std::string& desktop, const std::string& pictures,
+                                 const std::string& home);
+// ChooseSaveFolderPath over this user's folders.
 std::string DefaultSaveFolderPath();
 
 // Where this build of the program is meant to be installed and where it was built.

@@ -3,7 +3,6 @@
 #include "platform/folders.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "imaging/folders.h"
 
@@ -26,10 +25,9 @@ QString HomeFolder() {
 }
 
 QString ChooseSaveFolder(const QString& desktop, const QString& pictures, const QString& home) {
-  for (const QString& folder : {desktop, pictures, home}) {
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-  }
-  return desktop;
+  const auto path = [](const QString& folder) { return QFile::encodeName(folder).toStdString(); };
+  return QFile::decodeName(
+      QByteArray::fromStdString(ChooseSaveFolderPath(path(desktop), path(pictures), path(home))));
 }
 
 bool IsFolderWritable(const QString& folder) {
