@@ -104,8 +104,8 @@ constexpr int kFailed = -1;
 constexpr int kAbandoned = 1 << 30;
 
 // JPEG to JPEG, the common case, streams: one thread decodes (straight into the surface's byte
-// order) and filters rows while this one runs the column pass and feeds finished rows to the
-// encoder, so decoding and encoding overlap. Only the rows in flight are held, in a ring, never the
+// order) and blurs rows while this one feeds finished rows to the encoder, so decoding and
+// encoding overlap. Only the rows in flight are held, in a ring, never the
 // whole picture: the decoder writes a row only once the encoder is done with the row that used its
 // place. The bytes are those of the plain path. Returns the path written, or nothing when the
 // picture must be turned upright first or is too wide for the column rings; nothing has been
@@ -127,9 +127,12 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   auto rowAt = [&](int y) { return pixels + stride * static_cast<std::size_t>(y % ringRows); };
   StreamingGaussianBlur blur(pixels, width, height, stride, sigma, ringRows);
 
-  std::atomic<int> filtered{0};
+  std::atomic<int> finished{0};  // rows final and ready for the encoder
   std::atomic<int> consumed{0};  // rows the encoder has read and will not read again
   std::exception_ptr failure;
+  // Both blur passes run here, beside the decoder: the encoder's thread has the heavier share
+  // (colour conversion, DCT and the entropy coder's tokens) and the scan's coding after the last
+  // row.
   std::jthread producer([&] {
     try {
       decoder->DecodeRowsInto(
@@ -142,16 +145,16 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
           },
           [&](int rows) {
             blur.FilterArrivedRows(rows);
-            filtered.store(rows, std::memory_order_release);
-            filtered.notify_one();
+            finished.store(blur.FinishRows(rows), std::memory_order_release);
+            finished.notify_one();
           },
           // A JPEG is opaque, so its pixels in blue-green-red order already are the
           // premultiplied surface: the decoder writes them so, with nothing to convert.
           true);
     } catch (...) {
       failure = std::current_exception();
-      filtered.store(kFailed, std::memory_order_release);
-      filtered.notify_one();
+      finished.store(kFailed, std::memory_order_release);
+      finished.notify_one();
     }
   });
   // Should the encoder fail, the decoder must not wait for room forever.
@@ -164,19 +167,16 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   } release{consumed};
 
   int seen = 0;
-  int finished = 0;
   int asked = 0;
   auto waitForRows = [&](int needed) {
     // The encoder has read every row it asked for before.
     consumed.store(asked, std::memory_order_release);
     consumed.notify_one();
     asked = needed;
-    while (finished < needed) {
-      filtered.wait(seen, std::memory_order_acquire);
-      const int now = filtered.load(std::memory_order_acquire);
-      if (now == kFailed) Decoding(input, [&] { std::rethrow_exception(failure); });
-      seen = now;
-      finished = blur.FinishRows(now);
+    while (seen < needed) {
+      finished.wait(seen, std::memory_order_acquire);
+      seen = finished.load(std::memory_order_acquire);
+      if (seen == kFailed) Decoding(input, [&] { std::rethrow_exception(failure); });
     }
   };
   // The premultiplied colour bytes as they are: JPEG has no alpha (and a JPEG input is opaque).

@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/jpeg_huffman.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -101,6 +102,7 @@ class Compressor {
   ErrorManager err;
   Destination dest;
   Bytes output;
+  JpegHuffmanCoder huffman;  // codes the scan when the tables are to be optimal
 };
 
 struct Rows {
@@ -128,8 +130,11 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
   cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
-  cinfo->optimize_coding = optimize ? TRUE : FALSE;
+  // Optimal tables come from our coder in one pass, not from libjpeg's two: libjpeg writes the
+  // markers with its standard tables, which the coder replaces.
+  cinfo->optimize_coding = FALSE;
   jpeg_start_compress(cinfo, TRUE);
+  if (optimize) c->huffman.Attach(cinfo);
   int available = rows->waitForRows != nullptr ? 0 : rows->height;
   while (cinfo->next_scanline < cinfo->image_height) {
     if (static_cast<int>(cinfo->next_scanline) >= available) {
@@ -141,15 +146,20 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
+  if (optimize) c->huffman.BuildTables(cinfo);
   return true;
 }
 
 Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
-  // Half a byte per pixel holds a photo at the usual qualities.
-  Compressor c(static_cast<std::size_t>(rows.width) * rows.height / 2);
+  // Half a byte per pixel holds a photo at the usual qualities; with optimal tables libjpeg
+  // writes only the markers.
+  Compressor c(options.optimizeHuffman ? 0
+                                       : static_cast<std::size_t>(rows.width) * rows.height / 2);
   if (!Compress(&c, &rows, options.quality, options.optimizeHuffman))
     throw ImageError("JPEG error #" + std::to_string(c.err.code));
-  c.output.resize(c.output.size() - c.dest.pub.free_in_buffer);
+  const std::size_t written = c.output.size() - c.dest.pub.free_in_buffer;
+  if (options.optimizeHuffman) return c.huffman.Assemble(c.output.data(), written);
+  c.output.resize(written);
   return std::move(c.output);
 }
 

@@ -210,6 +210,90 @@ TEST(JpegEncode, EmptyRasterIsAJpegError) {
   EXPECT_THROW(EncodeJpeg(Raster24(0, 0), JpegOptions{}), ImageError);
 }
 
+TEST(JpegEncode, EmptyRasterWithOptimalTablesIsAJpegError) {
+  EXPECT_THROW(EncodeJpeg(Raster24(0, 0), JpegOptions{100, true}), ImageError);
+}
+
+// ---- encoder: optimal tables -------------------------------------------------------------------
+// Our encoder codes the scan itself when the tables are to be optimal; the file must be the one
+// libjpeg writes with optimize_coding, byte for byte, whatever the picture.
+
+enum class Picture { kNoise, kFlat, kGradient, kCheckerboard, kSparse };
+
+Bytes PicturePixels(Picture picture, int width, int height, int components) {
+  Bytes pixels(std::size_t(width) * height * components);
+  std::mt19937 random(width * 1000 + height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) {
+        int v = 0;
+        switch (picture) {
+          case Picture::kNoise:
+            v = static_cast<int>(random() & 255);
+            break;
+          case Picture::kFlat:
+            v = 90 + 40 * c;
+            break;
+          case Picture::kGradient:
+            v = (x * 7 + y * 3 + c * 50) & 255;
+            break;
+          // Only the highest frequency in each block: long zero runs and no end of block.
+          case Picture::kCheckerboard:
+            v = (x + y) % 2 ? 255 : 0;
+            break;
+          // A lone bright dot per block or so: runs of zeros longer than 16.
+          case Picture::kSparse:
+            v = (x * 13 + y * 5) % 37 == 0 ? 250 : 20;
+            break;
+        }
+        pixels[(std::size_t(y) * width + x) * components + c] = static_cast<std::uint8_t>(v);
+      }
+  return pixels;
+}
+
+struct OptimalCase {
+  const char* name;
+  Picture picture;
+  int width;
+  int height;
+  int components;  // 3: BGR, 4: BGRX
+  int quality;
+};
+
+class JpegOptimalTables : public ::testing::TestWithParam<OptimalCase> {};
+
+TEST_P(JpegOptimalTables, FileIsLibjpegsOwnByteForByte) {
+  const OptimalCase& c = GetParam();
+  const Bytes pixels = PicturePixels(c.picture, c.width, c.height, c.components);
+  const Bytes expected = MakeJpeg(c.width, c.height, c.components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR,
+                                  c.components, pixels, [&](j_compress_ptr cinfo) {
+                                    jpeg_set_quality(cinfo, c.quality, TRUE);
+                                    cinfo->optimize_coding = TRUE;
+                                  });
+  const std::size_t stride = std::size_t(c.width) * c.components;
+  const JpegOptions options{c.quality, true};
+  const Bytes actual = c.components == 4
+                           ? EncodeJpegBgrx(pixels.data(), c.width, c.height, stride, options)
+                           : EncodeJpegBgr(pixels.data(), c.width, c.height, stride, options);
+  ASSERT_EQ(actual.size(), expected.size());
+  EXPECT_TRUE(actual == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, JpegOptimalTables,
+    ::testing::Values(OptimalCase{"OnePixel", Picture::kNoise, 1, 1, 3, 100},
+                      OptimalCase{"NoiseOddSize", Picture::kNoise, 37, 29, 3, 100},
+                      OptimalCase{"NoiseBgrx", Picture::kNoise, 64, 48, 4, 100},
+                      OptimalCase{"NoiseQuality75", Picture::kNoise, 50, 50, 3, 75},
+                      OptimalCase{"FlatOnlyDc", Picture::kFlat, 33, 17, 3, 100},
+                      OptimalCase{"Gradient", Picture::kGradient, 301, 203, 4, 100},
+                      OptimalCase{"GradientQuality1", Picture::kGradient, 120, 90, 3, 1},
+                      OptimalCase{"Checkerboard", Picture::kCheckerboard, 40, 24, 3, 100},
+                      OptimalCase{"Sparse", Picture::kSparse, 96, 80, 4, 90},
+                      // More tokens than one chunk of the coder's store holds.
+                      OptimalCase{"LargeNoise", Picture::kNoise, 1100, 900, 4, 100}),
+    [](const ::testing::TestParamInfo<OptimalCase>& info) { return info.param.name; });
+
 // ---- decoder: colour spaces --------------------------------------------------------------------
 
 TEST(JpegDecode, GrayscaleBecomesOpaqueGrayRgba) {

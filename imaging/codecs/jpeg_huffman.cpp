@@ -1,0 +1,360 @@
+// Optimal-table Huffman coding for the JPEG saver: symbol counts and tokens as blocks are made.
+#include "imaging/codecs/jpeg_huffman.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include <jerror.h>
+
+#include "imaging/error.h"
+
+// libjpeg's builder of an optimal table from symbol counts (exported, declared in a header it
+// does not install). Using it keeps our tables exactly libjpeg's, ties included.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+
+namespace hazewright {
+namespace {
+
+// Position in the block (row by row) of the k-th coefficient in coding (zigzag) order.
+constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Largest magnitude categories of 8-bit baseline coding (libjpeg refuses larger ones alike).
+constexpr int kMaxDcSize = 11;
+constexpr int kMaxAcSize = 10;
+constexpr std::uint8_t kEndOfBlock = 0x00;
+constexpr std::uint8_t kZeroRun16 = 0xF0;
+
+// A token is three bytes: the symbol, the table that codes it and the symbol's extra bits
+// (up to 11), so the tokens are coded in one flat loop that knows nothing of blocks. Tokens are
+// stored as four-byte words, each overwriting the spare byte of the one before.
+constexpr std::size_t kTokenBytes = 3;
+constexpr int kTableShift = 8;
+constexpr int kExtraShift = 11;
+// A block has at most a DC token, 63 AC tokens and an end of block, plus the spare byte.
+constexpr std::size_t kMaxBlockBytes = 65 * kTokenBytes + 1;
+
+// The low size bits of a coefficient as JPEG codes them: negative values one less.
+inline std::uint32_t ExtraBits(int value, int size) {
+  const auto bits = static_cast<std::uint32_t>(value < 0 ? value - 1 : value);
+  return bits & ((1u << size) - 1);
+}
+
+inline std::uint8_t* PutToken(std::uint8_t* out, std::uint32_t token) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &token, sizeof token);
+  } else {
+    for (std::size_t i = 0; i < kTokenBytes; ++i)
+      out[i] = static_cast<std::uint8_t>(token >> 8 * i);
+  }
+  return out + kTokenBytes;
+}
+
+inline std::uint32_t TakeToken(const std::uint8_t* in) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t token;
+    std::memcpy(&token, in, sizeof token);
+    return token & 0xFFFFFF;
+  } else {
+    return in[0] | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16;
+  }
+}
+
+// Bit z of entry [b][v]: the coefficient at coding position z is at block position 8b + i for a
+// bit i of v. Turns a mask of non-zero coefficients in block order into one in coding order
+// eight positions at a time.
+struct CodingOrderTable {
+  std::uint64_t bits[8][256];
+};
+constexpr CodingOrderTable MakeCodingOrderTable() {
+  int codingPosition[64] = {};
+  for (int k = 0; k < 64; ++k) codingPosition[kNaturalOrder[k]] = k;
+  CodingOrderTable table{};
+  for (int b = 0; b < 8; ++b)
+    for (int v = 0; v < 256; ++v)
+      for (int i = 0; i < 8; ++i)
+        if (v >> i & 1) table.bits[b][v] |= std::uint64_t{1} << codingPosition[8 * b + i];
+  return table;
+}
+constexpr CodingOrderTable kCodingOrder = MakeCodingOrderTable();
+
+// Bit p set when coefficient p (block order) is not zero. Four coefficients per 64-bit word:
+// the top bit of each 16-bit lane says "not zero", and one multiplication gathers the four.
+std::uint64_t NonZeroMask(const JCOEF* block) {
+  if constexpr (std::endian::native == std::endian::little && sizeof(JCOEF) == 2) {
+    constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    constexpr std::uint64_t kGather = (1ull << 48) | (1ull << 33) | (1ull << 18) | (1ull << 3);
+    std::uint64_t mask = 0;
+    for (int w = 0; w < 16; ++w) {
+      std::uint64_t x;
+      std::memcpy(&x, block + 4 * w, sizeof x);
+      const std::uint64_t top = (((x & kLow15) + kLow15) | x) & ~kLow15;
+      mask |= (((top >> 15) * kGather) >> 48 & 0xF) << (4 * w);
+    }
+    return mask;
+  } else {
+    std::uint64_t mask = 0;
+    for (int p = 0; p < 64; ++p) mask |= static_cast<std::uint64_t>(block[p] != 0) << p;
+    return mask;
+  }
+}
+
+std::uint64_t ToCodingOrder(std::uint64_t natural) {
+  std::uint64_t coding = 0;
+  for (int b = 0; b < 8; ++b) coding |= kCodingOrder.bits[b][natural >> (8 * b) & 0xFF];
+  return coding;
+}
+
+// Each symbol's code with room below it for the symbol's extra bits (sizeOf(symbol) of them), so
+// a token goes out in one piece: the code in the top 27 bits, the length of both in the low 5.
+template <class SizeOf>
+void DeriveCodes(const JHUFF_TBL& table, std::uint32_t* codes, SizeOf sizeOf) {
+  int p = 0;
+  std::uint32_t code = 0;
+  for (int length = 1; length <= 16; ++length) {
+    for (int i = 0; i < table.bits[length]; ++i) {
+      const int symbol = table.huffval[p++];
+      const int extra = sizeOf(symbol);
+      codes[symbol] = (code << extra) << 5 | static_cast<std::uint32_t>(length + extra);
+      ++code;
+    }
+    code <<= 1;
+  }
+}
+
+// Bits out, most significant first, with a zero byte after each 0xFF as JPEG requires.
+class BitWriter {
+ public:
+  explicit BitWriter(std::uint8_t* out) : out_(out) {}
+  // At most 32 bits at a time.
+  void Put(std::uint32_t bits, int length) {
+    acc_ = (acc_ << length) | bits;
+    count_ += length;
+    if (count_ >= 32) DrainWord();
+  }
+  // Pads the last byte with one bits.
+  std::uint8_t* Finish() {
+    Put(0x7F, 7);
+    while (count_ >= 8) PutByte(static_cast<std::uint8_t>(acc_ >> (count_ -= 8)));
+    return out_;
+  }
+  std::uint8_t* Position() const { return out_; }
+  void Rebase(std::uint8_t* out) { out_ = out; }
+
+ private:
+  // Four bytes at once unless one of them is 0xFF and needs its stuffing.
+  void DrainWord() {
+    count_ -= 32;
+    const auto word = static_cast<std::uint32_t>(acc_ >> count_);
+    const std::uint32_t inverse = ~word;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+      const std::uint8_t bytes[4] = {
+          static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+          static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+      std::memcpy(out_, bytes, 4);
+      out_ += 4;
+    } else {
+      for (int shift = 24; shift >= 0; shift -= 8)
+        PutByte(static_cast<std::uint8_t>(word >> shift));
+    }
+  }
+  void PutByte(std::uint8_t byte) {
+    *out_++ = byte;
+    if (byte == 0xFF) *out_++ = 0;
+  }
+  std::uint8_t* out_;
+  std::uint64_t acc_ = 0;
+  int count_ = 0;
+};
+
+}  // namespace
+
+void JpegHuffmanCoder::Attach(j_compress_ptr cinfo) {
+  blocksInMcu_ = cinfo->blocks_in_MCU;
+  for (int b = 0; b < blocksInMcu_; ++b) {
+    const int ci = cinfo->MCU_membership[b];
+    const jpeg_component_info* comp = cinfo->cur_comp_info[ci];
+    componentOf_[b] = ci;
+    dcTable_[b] = comp->dc_tbl_no;
+    acTable_[b] = NUM_HUFF_TBLS + comp->ac_tbl_no;
+    used_[dcTable_[b]] = true;
+    used_[acTable_[b]] = true;
+  }
+  module_ = {StartPass, EncodeMcu, FinishPass, this};
+  cinfo->entropy = reinterpret_cast<jpeg_entropy_encoder*>(&module_);
+}
+
+boolean JpegHuffmanCoder::EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
+  JpegHuffmanCoder* self = reinterpret_cast<Module*>(cinfo->entropy)->owner;
+  for (int b = 0; b < self->blocksInMcu_; ++b) {
+    if (!self->Reserve()) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    if (!self->Tokenize(mcu[b][0], b)) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
+  }
+  return TRUE;
+}
+
+bool JpegHuffmanCoder::Reserve() noexcept {
+  if (!chunks_.empty() && kChunkBytes - chunks_.back().used >= kMaxBlockBytes) return true;
+  try {
+    chunks_.push_back({Buffer(kChunkBytes), 0});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
+  Chunk& chunk = chunks_.back();
+  std::uint8_t* const start = chunk.bytes.Data() + chunk.used;
+  std::uint8_t* out = start;
+
+  const int ci = componentOf_[blockInMcu];
+  const int diff = block[0] - lastDc_[ci];
+  lastDc_[ci] = block[0];
+  const int dcSize = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
+  if (dcSize > kMaxDcSize) return false;
+  const std::uint32_t dc = static_cast<std::uint32_t>(dcTable_[blockInMcu]);
+  ++counts_[dc][dcSize];
+  out = PutToken(out, ExtraBits(diff, dcSize) << kExtraShift | dc << kTableShift |
+                          static_cast<std::uint32_t>(dcSize));
+
+  // Which coefficients are non-zero, in coding order: the work below is per non-zero one.
+  std::uint64_t nonZero = ToCodingOrder(NonZeroMask(block)) & ~std::uint64_t{1};
+  const std::uint32_t ac = static_cast<std::uint32_t>(acTable_[blockInMcu]);
+  long* counts = counts_[ac];
+  int last = 0;
+  while (nonZero != 0) {
+    const int k = std::countr_zero(nonZero);
+    nonZero &= nonZero - 1;
+    int run = k - last - 1;
+    for (; run > 15; run -= 16) {
+      ++counts[kZeroRun16];
+      out = PutToken(out, ac << kTableShift | kZeroRun16);
+    }
+    const int value = block[kNaturalOrder[k]];
+    const int size = std::bit_width(static_cast<unsigned>(value < 0 ? -value : value));
+    if (size > kMaxAcSize) return false;
+    const int symbol = run << 4 | size;
+    ++counts[symbol];
+    out = PutToken(out, ExtraBits(value, size) << kExtraShift | ac << kTableShift |
+                            static_cast<std::uint32_t>(symbol));
+    last = k;
+  }
+  if (last < 63) {
+    ++counts[kEndOfBlock];
+    out = PutToken(out, ac << kTableShift | kEndOfBlock);
+  }
+  chunk.used += static_cast<std::size_t>(out - start);
+  return true;
+}
+
+void JpegHuffmanCoder::BuildTables(j_compress_ptr cinfo) {
+  scanBits_ = 0;
+  for (int t = 0; t < kTables; ++t) {
+    if (!used_[t]) continue;
+    long freq[257];
+    std::memcpy(freq, counts_[t], sizeof freq);
+    jpeg_gen_optimal_table(cinfo, &tables_[t], freq);
+    // DC symbols are the number of extra bits; AC symbols have it in their low four bits.
+    const bool isAc = t >= NUM_HUFF_TBLS;
+    DeriveCodes(tables_[t], codes_[t], [isAc](int s) { return isAc ? s & 15 : s; });
+    for (int s = 0; s < 256; ++s)
+      scanBits_ += static_cast<std::uint64_t>(counts_[t][s]) * (codes_[t][s] & 31);
+  }
+}
+
+void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
+  // Tokens go out in runs with room made first for the longest coding of each: 27 bits,
+  // twice that with stuffing.
+  constexpr std::size_t kRunTokens = 4096;
+  constexpr std::size_t kMaxTokenBytes = 7;
+  const std::uint32_t* const codes = &codes_[0][0];
+  BitWriter writer(out.data() + used);
+  for (const Chunk& chunk : chunks_) {
+    const std::uint8_t* in = chunk.bytes.Data();
+    const std::uint8_t* const end = in + chunk.used;
+    while (in < end) {
+      const std::size_t tokens =
+          std::min(kRunTokens, static_cast<std::size_t>(end - in) / kTokenBytes);
+      const std::size_t at = static_cast<std::size_t>(writer.Position() - out.data());
+      if (out.size() - at < tokens * kMaxTokenBytes + 16) {
+        out.resize(out.size() + out.size() / 2 + tokens * kMaxTokenBytes + 16);
+        writer.Rebase(out.data() + at);
+      }
+      for (const std::uint8_t* const stop = in + tokens * kTokenBytes; in < stop;
+           in += kTokenBytes) {
+        const std::uint32_t token = TakeToken(in);
+        const std::uint32_t code = codes[token & 0x7FF];
+        writer.Put(code >> 5 | token >> kExtraShift, static_cast<int>(code & 31));
+      }
+    }
+  }
+  const std::size_t at = static_cast<std::size_t>(writer.Position() - out.data());
+  if (out.size() - at < 16) {
+    out.resize(out.size() + 16);
+    writer.Rebase(out.data() + at);
+  }
+  used = static_cast<std::size_t>(writer.Finish() - out.data());
+}
+
+Bytes JpegHuffmanCoder::Assemble(const std::uint8_t* written, std::size_t size) const {
+  const ImageError malformed("JPEG error: unexpected markers from the encoder");
+  if (size < 4 || written[0] != 0xFF || written[1] != 0xD8) throw malformed;
+  // Room for the markers with full tables, the scan with some stuffing, and the end marker.
+  const std::uint64_t scanBytes = scanBits_ / 8 + 1;
+  Bytes out(size + 8 * (17 + 256) + scanBytes + scanBytes / 128 + 64);
+  std::size_t used = 0;
+  auto put = [&](const std::uint8_t* bytes, std::size_t n) {
+    std::memcpy(out.data() + used, bytes, n);
+    used += n;
+  };
+  put(written, 2);
+  std::size_t pos = 2;
+  for (;;) {
+    if (pos + 4 > size || written[pos] != 0xFF) throw malformed;
+    const int marker = written[pos + 1];
+    const std::size_t end = pos + 2 + (std::size_t{written[pos + 2]} << 8 | written[pos + 3]);
+    if (end > size) throw malformed;
+    if (marker != 0xC4) {
+      put(written + pos, end - pos);
+    } else {
+      // One table per marker, as libjpeg writes them, each replaced by ours.
+      for (std::size_t q = pos + 4; q < end;) {
+        if (q + 17 > end) throw malformed;
+        const int index = written[q];
+        const int tableNumber = index & 15;
+        const bool isAc = (index >> 4) != 0;
+        const int slot = (isAc ? NUM_HUFF_TBLS : 0) + tableNumber;
+        if (tableNumber >= NUM_HUFF_TBLS || !used_[slot]) throw malformed;
+        const JHUFF_TBL& table = tables_[slot];
+        int count = 0, oldCount = 0;
+        for (int i = 1; i <= 16; ++i) {
+          count += table.bits[i];
+          oldCount += written[q + i];
+        }
+        const std::uint8_t head[5] = {0xFF, 0xC4, static_cast<std::uint8_t>((count + 19) >> 8),
+                                      static_cast<std::uint8_t>(count + 19),
+                                      static_cast<std::uint8_t>(index)};
+        put(head, sizeof head);
+        put(table.bits + 1, 16);
+        put(table.huffval, static_cast<std::size_t>(count));
+        q += 17 + static_cast<std::size_t>(oldCount);
+      }
+    }
+    pos = end;
+    if (marker == 0xDA) break;
+  }
+  if (size - pos != 2 || written[pos] != 0xFF || written[pos + 1] != 0xD9) throw malformed;
+  WriteScan(out, used);
+  if (out.size() - used < 2) out.resize(used + 2);
+  out[used++] = 0xFF;
+  out[used++] = 0xD9;
+  out.resize(used);
+  return out;
+}
+
+}  // namespace hazewright

@@ -1,0 +1,81 @@
+// Huffman coding with optimal tables in one pass over the picture, for the JPEG saver.
+//
+// libjpeg computes optimal tables by keeping every quantised coefficient of the image (36 MB for
+// a 12-megapixel photo), counting symbols in a slow scalar pass and then coding all blocks again
+// once the picture is complete. Here libjpeg still does colour conversion, DCT, quantisation and
+// the file's markers, but hands each block to us as it is made: we count its symbols and keep
+// it as compact tokens (a symbol byte and its extra bits), then build the tables with libjpeg's
+// own table builder and code the tokens. The file is byte for byte the one libjpeg writes with
+// optimize_coding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "imaging/buffers.h"
+
+namespace hazewright {
+
+class JpegHuffmanCoder {
+ public:
+  JpegHuffmanCoder() = default;
+  JpegHuffmanCoder(const JpegHuffmanCoder&) = delete;
+  JpegHuffmanCoder& operator=(const JpegHuffmanCoder&) = delete;
+
+  // After jpeg_start_compress of a sequential Huffman-coded image with standard tables and no
+  // restart markers: takes over the entropy coding of its one scan. Calls libjpeg's error exit
+  // (a longjmp) when a coefficient cannot be coded or memory runs out.
+  void Attach(j_compress_ptr cinfo);
+  // After jpeg_finish_compress: builds the optimal tables (may call the error exit too).
+  void BuildTables(j_compress_ptr cinfo);
+  // The file: what libjpeg wrote (its markers with the standard tables, the scan header and the
+  // end marker) with the optimal tables in place of the standard ones and the coded scan.
+  // Throws ImageError when the written markers are not what Attach expects.
+  Bytes Assemble(const std::uint8_t* written, std::size_t size) const;
+
+  // Blocks are kept in chunks of this many bytes, none split between two.
+  static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+
+ private:
+  // libjpeg's entropy encoder interface, laid out as libjpeg declares it, and a way back to us.
+  struct Module {
+    void (*startPass)(j_compress_ptr, boolean);
+    boolean (*encodeMcu)(j_compress_ptr, JBLOCKROW*);
+    void (*finishPass)(j_compress_ptr);
+    JpegHuffmanCoder* owner;
+  };
+  struct Chunk {
+    Buffer bytes;
+    std::size_t used = 0;
+  };
+  static boolean EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu);
+  static void StartPass(j_compress_ptr, boolean) {}
+  static void FinishPass(j_compress_ptr) {}
+
+  // False when no room could be made for one more block.
+  bool Reserve() noexcept;
+  // False when a coefficient is out of range for 8-bit baseline coding.
+  bool Tokenize(const JCOEF* block, int block_in_mcu) noexcept;
+  void WriteScan(Bytes& out, std::size_t& used) const;
+
+  Module module_{};
+  std::vector<Chunk> chunks_;
+  int blocksInMcu_ = 0;
+  int componentOf_[C_MAX_BLOCKS_IN_MCU] = {};  // component of each block of an MCU
+  // Tables by slot: DC tables first, then AC tables.
+  static constexpr int kTables = 2 * NUM_HUFF_TBLS;
+  int dcTable_[C_MAX_BLOCKS_IN_MCU] = {};  // slot of each block's tables
+  int acTable_[C_MAX_BLOCKS_IN_MCU] = {};
+  int lastDc_[MAX_COMPS_IN_SCAN] = {};
+  bool used_[kTables] = {};
+  long counts_[kTables][257] = {};
+  JHUFF_TBL tables_[kTables] = {};
+  std::uint32_t codes_[kTables][256] = {};  // see DeriveCodes
+  std::uint64_t scanBits_ = 0;              // length of the coded scan before byte stuffing
+};
+
+}  // namespace hazewright
