@@ -38,6 +38,11 @@ constexpr int kExtraShift = 11;
 // A block has at most a DC token, 63 AC tokens and an end of block, plus the spare byte.
 constexpr std::size_t kMaxBlockBytes = 65 * kTokenBytes + 1;
 
+// Tokens are coded in runs with room made first for the longest coding of each: 27 bits, twice
+// that with stuffing.
+constexpr std::size_t kRunTokens = 4096;
+constexpr std::size_t kMaxTokenBytes = 7;
+
 // The low size bits of a coefficient as JPEG codes them: negative values one less.
 inline std::uint32_t ExtraBits(int value, int size) {
   const auto bits = static_cast<std::uint32_t>(value < 0 ? value - 1 : value);
@@ -268,10 +273,6 @@ void JpegHuffmanCoder::BuildTables(j_compress_ptr cinfo) {
 }
 
 void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
-  // Tokens go out in runs with room made first for the longest coding of each: 27 bits,
-  // twice that with stuffing.
-  constexpr std::size_t kRunTokens = 4096;
-  constexpr std::size_t kMaxTokenBytes = 7;
   const std::uint32_t* const codes = &codes_[0][0];
   BitWriter writer(out.data() + used);
   for (const Chunk& chunk : chunks_) {
@@ -304,9 +305,11 @@ void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
 Bytes JpegHuffmanCoder::Assemble(const std::uint8_t* written, std::size_t size) const {
   const ImageError malformed("JPEG error: unexpected markers from the encoder");
   if (size < 4 || written[0] != 0xFF || written[1] != 0xD8) throw malformed;
-  // Room for the markers with full tables, the scan with some stuffing, and the end marker.
+  // Room for the markers with full tables, the scan with the stuffing of a photo (a zero byte
+  // after about one byte in 256), the last run's worst case and the end marker: the buffer is
+  // grown only for pictures whose scan is unusually rich in 0xFF bytes.
   const std::uint64_t scanBytes = scanBits_ / 8 + 1;
-  Bytes out(size + 8 * (17 + 256) + scanBytes + scanBytes / 128 + 64);
+  Bytes out(size + 8 * (17 + 256) + scanBytes + scanBytes / 128 + kRunTokens * kMaxTokenBytes + 64);
   std::size_t used = 0;
   auto put = [&](const std::uint8_t* bytes, std::size_t n) {
     std::memcpy(out.data() + used, bytes, n);
