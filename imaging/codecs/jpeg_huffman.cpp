@@ -29,14 +29,23 @@ constexpr int kMaxAcSize = 10;
 constexpr std::uint8_t kEndOfBlock = 0x00;
 constexpr std::uint8_t kZeroRun16 = 0xF0;
 
-// A token is three bytes: the symbol, the table that codes it and the symbol's extra bits
-// (up to 11), so the tokens are coded in one flat loop that knows nothing of blocks. Tokens are
-// stored as four-byte words, each overwriting the spare byte of the one before.
-constexpr std::size_t kTokenBytes = 3;
-constexpr int kTableShift = 8;
-constexpr int kExtraShift = 11;
-// A block has at most a DC token, 63 AC tokens and an end of block, plus the spare byte.
-constexpr std::size_t kMaxBlockBytes = 65 * kTokenBytes + 1;
+// A token is a 16-bit word: the low byte names the symbol, the high byte holds the symbol's extra
+// bits, and a second word follows with the rest of them when there are more than eight. AC
+// tokens name their symbol itself; a DC token, which starts each block, names its size and the
+// block's kind (which tables code the block) with a byte no AC symbol uses (sizes 11 to 15), so
+// that the scan is coded in one flat loop that switches tables at each DC token.
+using Token = std::uint16_t;
+constexpr int kMaxKinds = MAX_COMPS_IN_SCAN;
+constexpr int kDcSizes = 12;
+constexpr int kTokenName(int kind, int dcSize) {
+  const int u = kind * kDcSizes + dcSize;
+  return (u / 5) << 4 | (11 + u % 5);
+}
+static_assert(kTokenName(kMaxKinds - 1, kDcSizes - 1) <= 0xFF);
+
+// A block has at most a DC token and 63 AC tokens, each of two words, and an end of block; the
+// second word is always written, so one more.
+constexpr std::size_t kMaxBlockBytes = (2 * 64 + 1 + 1) * sizeof(Token);
 
 // Tokens are coded in runs with room made first for the longest coding of each: 27 bits, twice
 // that with stuffing.
@@ -49,24 +58,11 @@ inline std::uint32_t ExtraBits(int value, int size) {
   return bits & ((1u << size) - 1);
 }
 
-inline std::uint8_t* PutToken(std::uint8_t* out, std::uint32_t token) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &token, sizeof token);
-  } else {
-    for (std::size_t i = 0; i < kTokenBytes; ++i)
-      out[i] = static_cast<std::uint8_t>(token >> 8 * i);
-  }
-  return out + kTokenBytes;
-}
-
-inline std::uint32_t TakeToken(const std::uint8_t* in) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t token;
-    std::memcpy(&token, in, sizeof token);
-    return token & 0xFFFFFF;
-  } else {
-    return in[0] | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16;
-  }
+// Branch-free: sizes vary from token to token too much for branches to be predicted.
+inline Token* PutToken(Token* out, int name, std::uint32_t extra, int size) {
+  out[0] = static_cast<Token>(name | (extra & 0xFF) << 8);
+  out[1] = static_cast<Token>(extra >> 8);
+  return out + 1 + (size > 8);
 }
 
 // Bit z of entry [b][v]: the coefficient at coding position z is at block position 8b + i for a
@@ -183,11 +179,19 @@ void JpegHuffmanCoder::Attach(j_compress_ptr cinfo) {
   for (int b = 0; b < blocksInMcu_; ++b) {
     const int ci = cinfo->MCU_membership[b];
     const jpeg_component_info* comp = cinfo->cur_comp_info[ci];
+    const int dc = comp->dc_tbl_no;
+    const int ac = NUM_HUFF_TBLS + comp->ac_tbl_no;
+    int kind = 0;
+    while (kind < kinds_ && (kindDc_[kind] != dc || kindAc_[kind] != ac)) ++kind;
+    if (kind == kinds_) {
+      kindDc_[kind] = dc;
+      kindAc_[kind] = ac;
+      ++kinds_;
+    }
     componentOf_[b] = ci;
-    dcTable_[b] = comp->dc_tbl_no;
-    acTable_[b] = NUM_HUFF_TBLS + comp->ac_tbl_no;
-    used_[dcTable_[b]] = true;
-    used_[acTable_[b]] = true;
+    kindOf_[b] = kind;
+    used_[dc] = true;
+    used_[ac] = true;
   }
   module_ = {StartPass, EncodeMcu, FinishPass, this};
   cinfo->entropy = reinterpret_cast<jpeg_entropy_encoder*>(&module_);
@@ -214,23 +218,21 @@ bool JpegHuffmanCoder::Reserve() noexcept {
 
 bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
   Chunk& chunk = chunks_.back();
-  std::uint8_t* const start = chunk.bytes.Data() + chunk.used;
-  std::uint8_t* out = start;
+  auto* const start = reinterpret_cast<Token*>(chunk.bytes.Data() + chunk.used);
+  Token* out = start;
 
   const int ci = componentOf_[blockInMcu];
+  const int kind = kindOf_[blockInMcu];
   const int diff = block[0] - lastDc_[ci];
   lastDc_[ci] = block[0];
   const int dcSize = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
   if (dcSize > kMaxDcSize) return false;
-  const std::uint32_t dc = static_cast<std::uint32_t>(dcTable_[blockInMcu]);
-  ++counts_[dc][dcSize];
-  out = PutToken(out, ExtraBits(diff, dcSize) << kExtraShift | dc << kTableShift |
-                          static_cast<std::uint32_t>(dcSize));
+  ++counts_[kindDc_[kind]][dcSize];
+  out = PutToken(out, kTokenName(kind, dcSize), ExtraBits(diff, dcSize), dcSize);
 
   // Which coefficients are non-zero, in coding order: the work below is per non-zero one.
   std::uint64_t nonZero = ToCodingOrder(NonZeroMask(block)) & ~std::uint64_t{1};
-  const std::uint32_t ac = static_cast<std::uint32_t>(acTable_[blockInMcu]);
-  long* counts = counts_[ac];
+  long* counts = counts_[kindAc_[kind]];
   int last = 0;
   while (nonZero != 0) {
     const int k = std::countr_zero(nonZero);
@@ -238,22 +240,21 @@ bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
     int run = k - last - 1;
     for (; run > 15; run -= 16) {
       ++counts[kZeroRun16];
-      out = PutToken(out, ac << kTableShift | kZeroRun16);
+      *out++ = kZeroRun16;
     }
     const int value = block[kNaturalOrder[k]];
     const int size = std::bit_width(static_cast<unsigned>(value < 0 ? -value : value));
     if (size > kMaxAcSize) return false;
     const int symbol = run << 4 | size;
     ++counts[symbol];
-    out = PutToken(out, ExtraBits(value, size) << kExtraShift | ac << kTableShift |
-                            static_cast<std::uint32_t>(symbol));
+    out = PutToken(out, symbol, ExtraBits(value, size), size);
     last = k;
   }
   if (last < 63) {
     ++counts[kEndOfBlock];
-    out = PutToken(out, ac << kTableShift | kEndOfBlock);
+    *out++ = kEndOfBlock;
   }
-  chunk.used += static_cast<std::size_t>(out - start);
+  chunk.used += static_cast<std::size_t>(out - start) * sizeof(Token);
   return true;
 }
 
@@ -273,24 +274,46 @@ void JpegHuffmanCoder::BuildTables(j_compress_ptr cinfo) {
 }
 
 void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
-  const std::uint32_t* const codes = &codes_[0][0];
+  // What each token name means while a block of a given kind is coded: the code (see
+  // DeriveCodes), the number of extra bits, and the kind from then on (a DC token's own).
+  struct Meaning {
+    std::uint32_t code;
+    std::uint32_t size;
+    std::uint32_t kind;
+  };
+  std::vector<Meaning> meanings(static_cast<std::size_t>(kMaxKinds) * 256, Meaning{0, 0, 0});
+  for (int kind = 0; kind < kinds_; ++kind) {
+    Meaning* m = &meanings[static_cast<std::size_t>(kind) * 256];
+    for (int s = 0; s < 256; ++s)
+      m[s] = {codes_[kindAc_[kind]][s], static_cast<std::uint32_t>(s & 15),
+              static_cast<std::uint32_t>(kind)};
+    for (int other = 0; other < kinds_; ++other)
+      for (int z = 0; z < kDcSizes; ++z)
+        m[kTokenName(other, z)] = {codes_[kindDc_[other]][z], static_cast<std::uint32_t>(z),
+                                   static_cast<std::uint32_t>(other)};
+  }
+
   BitWriter writer(out.data() + used);
+  std::uint32_t kind = 0;
   for (const Chunk& chunk : chunks_) {
-    const std::uint8_t* in = chunk.bytes.Data();
-    const std::uint8_t* const end = in + chunk.used;
+    const auto* in = reinterpret_cast<const Token*>(chunk.bytes.Data());
+    const Token* const end = in + chunk.used / sizeof(Token);
     while (in < end) {
-      const std::size_t tokens =
-          std::min(kRunTokens, static_cast<std::size_t>(end - in) / kTokenBytes);
       const std::size_t at = static_cast<std::size_t>(writer.Position() - out.data());
-      if (out.size() - at < tokens * kMaxTokenBytes + 16) {
-        out.resize(out.size() + out.size() / 2 + tokens * kMaxTokenBytes + 16);
+      if (out.size() - at < kRunTokens * kMaxTokenBytes + 16) {
+        out.resize(out.size() + out.size() / 2 + kRunTokens * kMaxTokenBytes + 16);
         writer.Rebase(out.data() + at);
       }
-      for (const std::uint8_t* const stop = in + tokens * kTokenBytes; in < stop;
-           in += kTokenBytes) {
-        const std::uint32_t token = TakeToken(in);
-        const std::uint32_t code = codes[token & 0x7FF];
-        writer.Put(code >> 5 | token >> kExtraShift, static_cast<int>(code & 31));
+      for (const Token* const stop = in + std::min<std::size_t>(kRunTokens, end - in); in < stop;) {
+        const std::uint32_t token = *in;
+        const Meaning& m = meanings[kind * 256 + (token & 0xFF)];
+        // The word after the token is read whether or not it holds more of its bits (the store
+        // always has a word to spare) and masked off when it does not.
+        const std::uint32_t extra =
+            ((token >> 8) | std::uint32_t{in[1]} << 8) & ((1u << m.size) - 1);
+        in += 1 + (m.size > 8);
+        writer.Put(m.code >> 5 | extra, static_cast<int>(m.code & 31));
+        kind = m.kind;
       }
     }
   }

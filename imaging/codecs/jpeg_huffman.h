@@ -4,9 +4,9 @@
 // a 12-megapixel photo), counting symbols in a slow scalar pass and then coding all blocks again
 // once the picture is complete. Here libjpeg still does colour conversion, DCT, quantisation and
 // the file's markers, but hands each block to us as it is made: we count its symbols and keep
-// it as compact tokens (a symbol byte and its extra bits), then build the tables with libjpeg's
-// own table builder and code the tokens. The file is byte for byte the one libjpeg writes with
-// optimize_coding.
+// it as compact tokens (a symbol and its extra bits in two bytes, four when there are more than
+// eight bits), then build the tables with libjpeg's own table builder and code the tokens. The file
+// is byte for byte the one libjpeg writes with optimize_coding.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +59,7 @@ class JpegHuffmanCoder {
   // False when no room could be made for one more block.
   bool Reserve() noexcept;
   // False when a coefficient is out of range for 8-bit baseline coding.
-  bool Tokenize(const JCOEF* block, int block_in_mcu) noexcept;
+  bool Tokenize(const JCOEF* block, int blockInMcu) noexcept;
   void WriteScan(Bytes& out, std::size_t& used) const;
 
   Module module_{};
@@ -68,8 +68,11 @@ class JpegHuffmanCoder {
   int componentOf_[C_MAX_BLOCKS_IN_MCU] = {};  // component of each block of an MCU
   // Tables by slot: DC tables first, then AC tables.
   static constexpr int kTables = 2 * NUM_HUFF_TBLS;
-  int dcTable_[C_MAX_BLOCKS_IN_MCU] = {};  // slot of each block's tables
-  int acTable_[C_MAX_BLOCKS_IN_MCU] = {};
+  // A block's kind: which pair of tables codes it (at most one pair per component).
+  int kinds_ = 0;
+  int kindOf_[C_MAX_BLOCKS_IN_MCU] = {};
+  int kindDc_[MAX_COMPS_IN_SCAN] = {};  // slots of each kind's tables
+  int kindAc_[MAX_COMPS_IN_SCAN] = {};
   int lastDc_[MAX_COMPS_IN_SCAN] = {};
   bool used_[kTables] = {};
   long counts_[kTables][257] = {};
