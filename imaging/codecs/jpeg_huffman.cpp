@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
 
 #include <jerror.h>
 
@@ -127,10 +129,14 @@ void DeriveCodes(const JHUFF_TBL& table, std::uint32_t* codes, SizeOf sizeOf) {
   }
 }
 
+}  // namespace
+
 // Bits out, most significant first, with a zero byte after each 0xFF as JPEG requires.
-class BitWriter {
+class JpegBitWriter {
  public:
-  explicit BitWriter(std::uint8_t* out) : out_(out) {}
+  // leadingBits: zero bits taken as already written, for a part of the scan that starts inside a
+  // byte (they are never stuffed: a byte that starts with zeros is not 0xFF).
+  explicit JpegBitWriter(std::uint8_t* out, int leadingBits = 0) : out_(out), count_(leadingBits) {}
   // At most 32 bits at a time.
   void Put(std::uint32_t bits, int length) {
     acc_ = (acc_ << length) | bits;
@@ -142,6 +148,12 @@ class BitWriter {
     Put(0x7F, 7);
     while (count_ >= 8) PutByte(static_cast<std::uint8_t>(acc_ >> (count_ -= 8)));
     return out_;
+  }
+  // Writes the whole bytes; returns the bits left over (fewer than eight), at the top of a byte.
+  std::uint8_t Remainder(int& bits) {
+    while (count_ >= 8) PutByte(static_cast<std::uint8_t>(acc_ >> (count_ -= 8)));
+    bits = count_;
+    return static_cast<std::uint8_t>(acc_ << (8 - count_));
   }
   std::uint8_t* Position() const { return out_; }
   void Rebase(std::uint8_t* out) { out_ = out; }
@@ -169,10 +181,8 @@ class BitWriter {
   }
   std::uint8_t* out_;
   std::uint64_t acc_ = 0;
-  int count_ = 0;
+  int count_;
 };
-
-}  // namespace
 
 void JpegHuffmanCoder::Attach(j_compress_ptr cinfo) {
   blocksInMcu_ = cinfo->blocks_in_MCU;
@@ -209,7 +219,8 @@ boolean JpegHuffmanCoder::EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
 bool JpegHuffmanCoder::Reserve() noexcept {
   if (!chunks_.empty() && kChunkBytes - chunks_.back().used >= kMaxBlockBytes) return true;
   try {
-    chunks_.push_back({Buffer(kChunkBytes), 0});
+    chunks_.push_back({Buffer(kChunkBytes), 0, std::vector<std::uint32_t>(kTables * 256)});
+    chunkCounts_ = chunks_.back().counts.data();
     return true;
   } catch (...) {
     return false;
@@ -227,12 +238,12 @@ bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
   lastDc_[ci] = block[0];
   const int dcSize = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
   if (dcSize > kMaxDcSize) return false;
-  ++counts_[kindDc_[kind]][dcSize];
+  ++chunkCounts_[kindDc_[kind] * 256 + dcSize];
   out = PutToken(out, kTokenName(kind, dcSize), ExtraBits(diff, dcSize), dcSize);
 
   // Which coefficients are non-zero, in coding order: the work below is per non-zero one.
   std::uint64_t nonZero = ToCodingOrder(NonZeroMask(block)) & ~std::uint64_t{1};
-  long* counts = counts_[kindAc_[kind]];
+  std::uint32_t* counts = chunkCounts_ + kindAc_[kind] * 256;
   int last = 0;
   while (nonZero != 0) {
     const int k = std::countr_zero(nonZero);
@@ -259,6 +270,9 @@ bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
 }
 
 void JpegHuffmanCoder::BuildTables(j_compress_ptr cinfo) {
+  for (const Chunk& chunk : chunks_)
+    for (int t = 0; t < kTables; ++t)
+      for (int s = 0; s < 256; ++s) counts_[t][s] += chunk.counts[t * 256 + s];
   scanBits_ = 0;
   for (int t = 0; t < kTables; ++t) {
     if (!used_[t]) continue;
@@ -273,14 +287,7 @@ void JpegHuffmanCoder::BuildTables(j_compress_ptr cinfo) {
   }
 }
 
-void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
-  // What each token name means while a block of a given kind is coded: the code (see
-  // DeriveCodes), the number of extra bits, and the kind from then on (a DC token's own).
-  struct Meaning {
-    std::uint32_t code;
-    std::uint32_t size;
-    std::uint32_t kind;
-  };
+std::vector<JpegHuffmanCoder::Meaning> JpegHuffmanCoder::Meanings() const {
   std::vector<Meaning> meanings(static_cast<std::size_t>(kMaxKinds) * 256, Meaning{0, 0, 0});
   for (int kind = 0; kind < kinds_; ++kind) {
     Meaning* m = &meanings[static_cast<std::size_t>(kind) * 256];
@@ -292,12 +299,25 @@ void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
         m[kTokenName(other, z)] = {codes_[kindDc_[other]][z], static_cast<std::uint32_t>(z),
                                    static_cast<std::uint32_t>(other)};
   }
+  return meanings;
+}
 
-  BitWriter writer(out.data() + used);
+std::uint64_t JpegHuffmanCoder::ChunkBits(const Chunk& chunk) const {
+  std::uint64_t bits = 0;
+  for (int t = 0; t < kTables; ++t)
+    for (int s = 0; s < 256; ++s)
+      bits += std::uint64_t{chunk.counts[t * 256 + s]} * (codes_[t][s] & 31);
+  return bits;
+}
+
+void JpegHuffmanCoder::CodeChunks(std::size_t first, std::size_t last,
+                                  const std::vector<Meaning>& meanings, Bytes& out,
+                                  JpegBitWriter& writer) const {
+  // A part always starts with a block, so with a DC token, which sets the kind.
   std::uint32_t kind = 0;
-  for (const Chunk& chunk : chunks_) {
-    const auto* in = reinterpret_cast<const Token*>(chunk.bytes.Data());
-    const Token* const end = in + chunk.used / sizeof(Token);
+  for (std::size_t c = first; c < last; ++c) {
+    const auto* in = reinterpret_cast<const Token*>(chunks_[c].bytes.Data());
+    const Token* const end = in + chunks_[c].used / sizeof(Token);
     while (in < end) {
       const std::size_t at = static_cast<std::size_t>(writer.Position() - out.data());
       if (out.size() - at < kRunTokens * kMaxTokenBytes + 16) {
@@ -317,12 +337,68 @@ void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
       }
     }
   }
-  const std::size_t at = static_cast<std::size_t>(writer.Position() - out.data());
-  if (out.size() - at < 16) {
-    out.resize(out.size() + 16);
-    writer.Rebase(out.data() + at);
+}
+
+void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
+  const std::vector<Meaning> meanings = Meanings();
+  auto finish = [](Bytes& bytes, JpegBitWriter& writer) {
+    const std::size_t at = static_cast<std::size_t>(writer.Position() - bytes.data());
+    if (bytes.size() - at < 16) {
+      bytes.resize(bytes.size() + 16);
+      writer.Rebase(bytes.data() + at);
+    }
+    return static_cast<std::size_t>(writer.Finish() - bytes.data());
+  };
+  const std::size_t count = chunks_.size();
+  if (count < 2) {
+    JpegBitWriter writer(out.data() + used);
+    CodeChunks(0, count, meanings, out, writer);
+    used = finish(out, writer);
+    return;
   }
-  used = static_cast<std::size_t>(writer.Finish() - out.data());
+
+  // A long scan is coded in two halves at once. The second half starts at the bit where the
+  // first will end, which the chunks' symbol counts tell beforehand; the byte they share is
+  // joined afterwards (its stuffing decided then: only a whole byte can be 0xFF).
+  const std::size_t split = count / 2;
+  std::uint64_t firstBits = 0, secondBits = 0;
+  for (std::size_t c = 0; c < count; ++c)
+    (c < split ? firstBits : secondBits) += ChunkBits(chunks_[c]);
+  const int phase = static_cast<int>(firstBits % 8);
+  Bytes second;
+  std::size_t secondUsed = 0;
+  std::exception_ptr failure;
+  int leftBits = 0;
+  std::uint8_t left = 0;
+  {
+    std::jthread helper([&] {
+      try {
+        second.resize(secondBits / 8 + secondBits / 8 / 128 + kRunTokens * kMaxTokenBytes + 64);
+        JpegBitWriter writer(second.data(), phase);
+        CodeChunks(split, count, meanings, second, writer);
+        secondUsed = finish(second, writer);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    JpegBitWriter writer(out.data() + used);
+    CodeChunks(0, split, meanings, out, writer);
+    left = writer.Remainder(leftBits);
+    used = static_cast<std::size_t>(writer.Position() - out.data());
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (leftBits != phase || secondUsed == 0)
+    throw ImageError("JPEG error: the halves of the scan do not meet");
+  if (out.size() - used < secondUsed + 1) out.resize(used + secondUsed + 1);
+  std::size_t from = 0;
+  if (phase > 0) {
+    const auto joined = static_cast<std::uint8_t>(left | second[0]);
+    out[used++] = joined;
+    if (joined == 0xFF) out[used++] = 0;
+    from = 1;
+  }
+  std::memcpy(out.data() + used, second.data() + from, secondUsed - from);
+  used += secondUsed - from;
 }
 
 Bytes JpegHuffmanCoder::Assemble(const std::uint8_t* written, std::size_t size) const {

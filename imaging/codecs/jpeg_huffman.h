@@ -20,6 +20,8 @@
 
 namespace hazewright {
 
+class JpegBitWriter;
+
 class JpegHuffmanCoder {
  public:
   JpegHuffmanCoder() = default;
@@ -51,6 +53,14 @@ class JpegHuffmanCoder {
   struct Chunk {
     Buffer bytes;
     std::size_t used = 0;
+    std::vector<std::uint32_t> counts;  // symbols of the chunk's tokens, by table slot
+  };
+  // What a token's name means while a block of a given kind is coded: the code (see
+  // DeriveCodes), the number of extra bits, and the kind from then on (a DC token's own).
+  struct Meaning {
+    std::uint32_t code;
+    std::uint32_t size;
+    std::uint32_t kind;
   };
   static boolean EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu);
   static void StartPass(j_compress_ptr, boolean) {}
@@ -60,10 +70,16 @@ class JpegHuffmanCoder {
   bool Reserve() noexcept;
   // False when a coefficient is out of range for 8-bit baseline coding.
   bool Tokenize(const JCOEF* block, int blockInMcu) noexcept;
+  std::vector<Meaning> Meanings() const;
+  std::uint64_t ChunkBits(const Chunk& chunk) const;
+  // Codes the tokens of chunks [first, last) through writer into out, growing out as needed.
+  void CodeChunks(std::size_t first, std::size_t last, const std::vector<Meaning>& meanings,
+                  Bytes& out, JpegBitWriter& writer) const;
   void WriteScan(Bytes& out, std::size_t& used) const;
 
   Module module_{};
   std::vector<Chunk> chunks_;
+  std::uint32_t* chunkCounts_ = nullptr;  // the last chunk's counts
   int blocksInMcu_ = 0;
   int componentOf_[C_MAX_BLOCKS_IN_MCU] = {};  // component of each block of an MCU
   // Tables by slot: DC tables first, then AC tables.

@@ -290,8 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OptimalCase{"GradientQuality1", Picture::kGradient, 120, 90, 3, 1},
                       OptimalCase{"Checkerboard", Picture::kCheckerboard, 40, 24, 3, 100},
                       OptimalCase{"Sparse", Picture::kSparse, 96, 80, 4, 90},
-                      // More tokens than one chunk of the coder's store holds.
-                      OptimalCase{"LargeNoise", Picture::kNoise, 1100, 900, 4, 100}),
+                      // More tokens than one chunk of the coder's store holds: the scan is
+                      // coded in two halves, which meet inside a byte in the first and last
+                      // case and on a byte boundary in the second.
+                      OptimalCase{"LargeNoise", Picture::kNoise, 1100, 900, 4, 100},
+                      OptimalCase{"LargeNoiseOddSize", Picture::kNoise, 1001, 777, 3, 100},
+                      OptimalCase{"LargeNoiseQuality95", Picture::kNoise, 1203, 1111, 3, 95}),
     [](const ::testing::TestParamInfo<OptimalCase>& info) { return info.param.name; });
 
 // ---- decoder: colour spaces --------------------------------------------------------------------
