@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "imaging/batch_order.h"
 #include "imaging/blur_image.h"
 #include "imaging/buffers.h"
 #include "imaging/error.h"
@@ -106,18 +107,27 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
   const int total = static_cast<int>(jobs.size());
   std::vector<std::string> outputs(jobs.size());
   std::vector<std::exception_ptr> errors(jobs.size());
-  std::atomic<int> next{0};
+  const int threads = std::clamp(options.parallel, 1, std::max(1, total));
+  // One image at a time goes down the list; several go by size (see BatchOrder).
+  std::vector<std::uintmax_t> sizes(jobs.size());
+  if (threads > 1) {
+    std::vector<std::string> inputs;
+    inputs.reserve(jobs.size());
+    for (const ImageJob& job : jobs) inputs.push_back(job.input);
+    sizes = BatchOrder::FileSizes(inputs);
+  }
+  BatchOrder order(sizes);
   std::atomic<bool> stop{false};
   std::atomic<bool> cancelledInFlight{false};
   std::mutex reporting;
   int done = 0;
 
-  auto worker = [&] {
+  auto worker = [&](int number) {
     const ScopedReadCancel readCancel(options.cancel);
     for (;;) {
       if (stop.load() || (options.cancel && options.cancel->load())) return;
-      const int index = next.fetch_add(1);
-      if (index >= total) return;
+      const int index = order.Next(BatchOrder::TakesLargest(number));
+      if (index < 0) return;
       const auto start = std::chrono::steady_clock::now();
       try {
         std::optional<PublishObserver> observer;
@@ -152,20 +162,19 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
     }
   };
 
-  const int threads = std::clamp(options.parallel, 1, std::max(1, total));
   {
     // Images in flight share the cores: each image's kernels get their part of them.
     const int share = std::max(1, ProcessorCount() / threads);
     // (Measured on 2 cores, 50 photos at -j 2: the internal engine 14% faster, Skia unchanged.)
     const ScopedKernelThreadLimit limit(share);
     std::vector<std::jthread> helpers;
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(worker);
-    worker();
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(worker, t);
+    worker(0);
   }
 
   BatchReport report;
   report.cancelled =
-      options.cancel && options.cancel->load() && (next.load() < total || cancelledInFlight);
+      options.cancel && options.cancel->load() && (order.Left() > 0 || cancelledInFlight);
   report.outputs = std::move(outputs);
   for (int index = 0; index < total; ++index) {
     if (errors[index]) report.failures.push_back({jobs[index].input, MessageOf(errors[index])});

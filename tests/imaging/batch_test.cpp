@@ -1,5 +1,6 @@
 // The batch run: step order, settings read afresh, naming across a run, errors, parallel runs.
 #include "imaging/batch.h"
+#include "imaging/batch_order.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,31 @@ TEST_F(BatchTest, ParallelRunGivesEveryInputItsOwnName) {
     EXPECT_EQ(outputs, expected);
     EXPECT_TRUE(expected.count(out_ + "img.bmp") && expected.count(out_ + "img (12).bmp"));
   }
+}
+
+TEST(BatchOrderTest, HandsOutTheLargestAtOneEndTheSmallestAtTheOtherEachOnce) {
+  BatchOrder order({30, 10, 50, 10, 40, 20});
+  EXPECT_EQ(order.Next(true), 2);
+  EXPECT_EQ(order.Next(false), 3);  // of equal sizes, the later one is the smaller end's
+  EXPECT_EQ(order.Next(false), 1);
+  EXPECT_EQ(order.Next(true), 4);
+  EXPECT_EQ(order.Left(), 2u);
+  EXPECT_EQ(order.Next(false), 5);
+  EXPECT_EQ(order.Next(true), 0);
+  EXPECT_EQ(order.Next(true), -1);
+  EXPECT_EQ(order.Next(false), -1);
+  EXPECT_EQ(order.Left(), 0u);
+
+  // Sizes all equal (or unknown): the list's own order.
+  BatchOrder same(std::vector<std::uintmax_t>(4, 0));
+  for (int index = 0; index < 4; ++index) EXPECT_EQ(same.Next(true), index);
+}
+
+TEST_F(BatchTest, BatchOrderSizesFilesAndCountsUnreadableOnesAsEmpty) {
+  const std::string small = Image("small.bmp");
+  const std::string large = In("large.bmp", EncodeBmp24(NoiseRaster(64, 48, 2)));
+  EXPECT_EQ(BatchOrder::FileSizes({large, root_ + "/missing.bmp", small}),
+            (std::vector<std::uintmax_t>{fs::file_size(large), 0, fs::file_size(small)}));
 }
 
 TEST_F(BatchTest, ParallelRunKeepsGoingOrStopsAtTheFirstFailure) {
