@@ -13,6 +13,7 @@
 #include "app/icons.h"
 #include "app/mainform.h"
 #include "dialogs/translate.h"
+#include "imaging/buffers.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -20,6 +21,7 @@
 namespace hazewright {
 
 int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>& shown) {
+  SetUpProcessMemory();
   // Answered before any display is opened, so help2man and a text console can ask.
   QStringList raw;
   for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);

@@ -22,6 +22,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "imaging/batch.h"
+#include "imaging/buffers.h"
 #include "imaging/error.h"
 #include "imaging/file_io.h"
 #include "imaging/folders.h"
@@ -254,6 +255,7 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
 
 int main(int argc, char** argv) {
   using namespace hazewright;
+  SetUpProcessMemory();
   try {
     const CliOptions options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {

@@ -12,6 +12,9 @@
 #else
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace hazewright {
 namespace {
@@ -220,6 +223,13 @@ void ReleaseBuffer(void* p, std::size_t bytes) noexcept {
 
 void TrimBufferPool() noexcept {
   ThePool().Trim();
+}
+
+void SetUpProcessMemory() noexcept {
+#if defined(__GLIBC__)
+  // A fixed threshold also turns off glibc's raising of it.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 BufferPoolStats GetBufferPoolStats() noexcept {

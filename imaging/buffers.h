@@ -31,6 +31,13 @@ void ReleaseBuffer(void* p, std::size_t bytes) noexcept;
 // Unmaps every block the pool holds unused (the end of a batch, a test's clean start).
 void TrimBufferPool() noexcept;
 
+// Settles the C library's allocator for a program that handles pictures; call first in main.
+// Blocks of a quarter megabyte and more are then mapped and unmapped on their own. Left alone,
+// glibc raises that limit each time such a block is freed, later ones come from its heaps, and
+// the heaps of the threads that handle images keep what is freed in pieces: a parallel batch of
+// 200 photos grew by some 50 MB that way, and more the longer the batch.
+void SetUpProcessMemory() noexcept;
+
 struct BufferPoolStats {
   std::size_t blocksMapped = 0;    // blocks taken from the system since the start
   std::size_t blocksReused = 0;    // requests served from the pool since the start
