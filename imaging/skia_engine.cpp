@@ -232,7 +232,7 @@ RgbaImage SkiaBlurToPixels(RgbaImage image, const std::string& output, int inten
                    std::max(0, intensity));
   if (encoding == Encoding::kJpeg) {
     // The run's encoder settings but for its optimised Huffman tables, which change no pixel and
-    // cost a second pass; in bands on every core.
+    // cost the keeping and coding of every symbol; in bands on every core.
     return JpegRoundTripInBands(image.width, image.height, [&](int top, int rows) {
       return EncodeJpegBgrx(image.rgba.data() + stride * static_cast<std::size_t>(top), image.width,
                             rows, stride, JpegOptions{100, false});

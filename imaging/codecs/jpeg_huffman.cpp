@@ -39,11 +39,11 @@ constexpr std::uint8_t kZeroRun16 = 0xF0;
 using Token = std::uint16_t;
 constexpr int kMaxKinds = MAX_COMPS_IN_SCAN;
 constexpr int kDcSizes = 12;
-constexpr int kTokenName(int kind, int dcSize) {
+constexpr int TokenName(int kind, int dcSize) {
   const int u = kind * kDcSizes + dcSize;
   return (u / 5) << 4 | (11 + u % 5);
 }
-static_assert(kTokenName(kMaxKinds - 1, kDcSizes - 1) <= 0xFF);
+static_assert(TokenName(kMaxKinds - 1, kDcSizes - 1) <= 0xFF);
 
 // A block has at most a DC token and 63 AC tokens, each of two words, and an end of block; the
 // second word is always written, so one more.
@@ -239,7 +239,7 @@ bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
   const int dcSize = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
   if (dcSize > kMaxDcSize) return false;
   ++chunkCounts_[kindDc_[kind] * 256 + dcSize];
-  out = PutToken(out, kTokenName(kind, dcSize), ExtraBits(diff, dcSize), dcSize);
+  out = PutToken(out, TokenName(kind, dcSize), ExtraBits(diff, dcSize), dcSize);
 
   // Which coefficients are non-zero, in coding order: the work below is per non-zero one.
   std::uint64_t nonZero = ToCodingOrder(NonZeroMask(block)) & ~std::uint64_t{1};
@@ -296,8 +296,8 @@ std::vector<JpegHuffmanCoder::Meaning> JpegHuffmanCoder::Meanings() const {
               static_cast<std::uint32_t>(kind)};
     for (int other = 0; other < kinds_; ++other)
       for (int z = 0; z < kDcSizes; ++z)
-        m[kTokenName(other, z)] = {codes_[kindDc_[other]][z], static_cast<std::uint32_t>(z),
-                                   static_cast<std::uint32_t>(other)};
+        m[TokenName(other, z)] = {codes_[kindDc_[other]][z], static_cast<std::uint32_t>(z),
+                                  static_cast<std::uint32_t>(other)};
   }
   return meanings;
 }

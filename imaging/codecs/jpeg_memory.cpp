@@ -1,10 +1,10 @@
 // libjpeg's large allocations served from the buffer pool instead of malloc.
 //
-// An encoder with optimised Huffman tables keeps every coefficient of the image (36 MB for a
-// 12-megapixel photo); through malloc each image of a batch faults in those pages afresh, and
-// photos of many sizes leave the heap fragmented. libjpeg asks for such memory through
-// jpeg_get_large / jpeg_free_large, its replaceable system layer, which it calls through the
-// dynamic linker: defining them in the program takes them over.
+// A decoder of a progressive file keeps every coefficient of the image (36 MB for a 12-megapixel
+// photo), and whole-picture decodes ask for large row buffers; through malloc each image of a
+// batch faults in those pages afresh, and photos of many sizes leave the heap fragmented.
+// libjpeg asks for such memory through jpeg_get_large / jpeg_free_large, its replaceable system
+// layer, which it calls through the dynamic linker: defining them in the program takes them over.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
