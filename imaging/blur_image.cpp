@@ -2,6 +2,9 @@
 #include "imaging/blur_image.h"
 
 #include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,8 +47,47 @@ Decoder DecoderForExtension(const std::string& lowerExtension) {
   }
 }
 
+// A plain 24-bit bitmap (the usual kind, and what the round trip writes) read from the file
+// straight into the work raster's rows: no copy of the file between, which for a 12-megapixel
+// picture is 36 MB of fresh memory. Gives nothing for any other kind of bitmap or any surprise
+// (a short file, a size out of bounds), which the general decoder then reads and reports.
+std::optional<Raster24> ReadPlainBitmap(const std::string& input) {
+  InputFile file;
+  std::array<std::uint8_t, kBmp24HeaderBytes> header;
+  const std::span<std::uint8_t> headerPiece[] = {header};
+  if (!file.Open(input) || !file.ReadAt(0, headerPiece)) return std::nullopt;
+  auto u16 = [&](int at) { return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8); };
+  auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+  // "BM", pixels right after a 40-byte info header, 24 bits, uncompressed.
+  if (header[0] != 'B' || header[1] != 'M' || u32(10) != kBmp24HeaderBytes || u32(14) != 40 ||
+      u16(28) != 24 || u32(30) != 0)
+    return std::nullopt;
+  const auto width = static_cast<std::int32_t>(u32(18));
+  const auto height = static_cast<std::int32_t>(u32(22));  // negative: stored top down
+  const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  if (width <= 0 || rows <= 0) return std::nullopt;
+  try {
+    CheckRasterSize(width, rows, "");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  Raster24 raster = Raster24::ForOverwrite(width, static_cast<int>(rows));
+  // The file's rows have the raster's stride (rows padded to four bytes).
+  std::vector<std::span<std::uint8_t>> pieces;
+  pieces.reserve(static_cast<std::size_t>(rows));
+  for (std::int64_t row = 0; row < rows; ++row) {
+    const int y = static_cast<int>(height < 0 ? row : rows - 1 - row);
+    pieces.emplace_back(raster.Row(y), raster.Stride());
+  }
+  if (!file.ReadAt(kBmp24HeaderBytes, pieces)) return std::nullopt;
+  return raster;
+}
+
 // The input decoded and drawn onto white, as the 24-bit work raster.
 Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension) {
+  if (FormatCodeForExtension(lowerExtension) == kFormatBmp) {
+    if (std::optional<Raster24> raster = ReadPlainBitmap(input)) return *std::move(raster);
+  }
   Decoder decode = DecoderForExtension(lowerExtension);
   if (decode == nullptr) {
     // The message names the extension as the user wrote it, without its dot.
@@ -60,10 +102,11 @@ Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension
   }
 }
 
-// Writes the raster to the temporary file as the bytes of EncodeBmp24, straight from its rows.
-void WriteBitmap(TempFile& temp, const Raster24& raster) {
+// The bytes of EncodeBmp24(raster) as pieces of the raster's own memory: the header, then each
+// row from the bottom up with its zero padding. header must outlive the pieces.
+std::vector<ByteSpan> BitmapPieces(const Raster24& raster,
+                                   const std::array<std::uint8_t, kBmp24HeaderBytes>& header) {
   static constexpr std::uint8_t kZeros[4] = {};
-  const auto header = Bmp24Header(raster);
   const std::size_t rowBytes = static_cast<std::size_t>(raster.Width()) * 3;
   const std::size_t padding = raster.Stride() - rowBytes;
   std::vector<ByteSpan> pieces;
@@ -73,7 +116,13 @@ void WriteBitmap(TempFile& temp, const Raster24& raster) {
     pieces.emplace_back(raster.Row(y), rowBytes);
     if (padding > 0) pieces.emplace_back(kZeros, padding);
   }
-  temp.Write(pieces);
+  return pieces;
+}
+
+// Writes the raster to the temporary file as the bytes of EncodeBmp24, straight from its rows.
+void WriteBitmap(TempFile& temp, const Raster24& raster) {
+  const auto header = Bmp24Header(raster);
+  temp.Write(BitmapPieces(raster, header));
 }
 
 // Reads the temporary file back as the blur raster. When it holds what WriteBitmap wrote for a
@@ -132,6 +181,12 @@ Raster24 LoadPictureForBlur(const std::string& input) {
 
 std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
                           NameClash clash) {
+  if (code == kFormatBmp) {
+    // The bitmap is the raster's rows as they lie: written from them, without a 36 MB copy
+    // for a 12-megapixel picture.
+    const auto header = Bmp24Header(raster);
+    return PublishFile(output, std::span<const ByteSpan>(BitmapPieces(raster, header)), clash);
+  }
   return PublishFile(output, EncodeGraphic(raster, code), clash);
 }
 

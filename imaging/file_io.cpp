@@ -83,6 +83,15 @@ bool TransferAll(std::vector<iovec> list, const Call& call) {
   return true;
 }
 
+// Writes the pieces, in order, with as few calls as the system allows.
+bool WriteAllPieces(int fd, std::span<const ByteSpan> pieces) {
+  std::vector<iovec> list;
+  list.reserve(pieces.size());
+  for (ByteSpan piece : pieces)
+    list.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  return TransferAll(std::move(list), [fd](const iovec* v, int n) { return ::writev(fd, v, n); });
+}
+
 // Reads from fd's current position to its end, straight into out's memory: sized by fstat, so
 // a file is read without a bounce buffer, and grown should the file grow meanwhile. This
 // thread's cancel flag is checked between reads of at most kReadStep bytes.
@@ -202,11 +211,12 @@ std::pair<std::string, int> ClaimName(const std::string& path, NameClash clash, 
 }
 
 // The fallback: a hidden named file moved into place.
-std::string PublishNamed(const std::string& path, ByteSpan bytes, NameClash clash) {
+std::string PublishNamed(const std::string& path, std::span<const ByteSpan> pieces,
+                         NameClash clash) {
   std::string temp;
   int fd = CreateUnique(FolderOf(path) + ".hazewright-", ".part", 0666, temp);
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
-  bool written = WriteAll(fd, bytes);
+  bool written = WriteAllPieces(fd, pieces);
   int err = errno;
   if (::close(fd) != 0 && written) {
     written = false;
@@ -264,17 +274,23 @@ Bytes ReadFileBytes(const std::string& path) {
 }
 
 std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash) {
+  const ByteSpan pieces[] = {bytes};
+  return PublishFile(path, std::span<const ByteSpan>(pieces), clash);
+}
+
+std::string PublishFile(const std::string& path, std::span<const ByteSpan> pieces,
+                        NameClash clash) {
   const int fd = OpenUnnamed(FolderOf(path), 0666);
-  if (fd < 0 && LacksUnnamedFiles(errno)) return PublishNamed(path, bytes, clash);
+  if (fd < 0 && LacksUnnamedFiles(errno)) return PublishNamed(path, pieces, clash);
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
   const FdCloser closer{fd};
-  if (!WriteAll(fd, bytes)) throw ImageError(CannotCreate(path, errno));
+  if (!WriteAllPieces(fd, pieces)) throw ImageError(CannotCreate(path, errno));
   const auto [target, result] =
       ClaimName(path, clash, fd, [&](const std::string& to) { return LinkUnnamed(fd, to); });
   if (result == 0) return target;
   // Without /proc the unnamed file cannot be named; the named way still works.
   if (result == ENOENT && ::access("/proc/self/fd", X_OK) != 0)
-    return PublishNamed(path, bytes, clash);
+    return PublishNamed(path, pieces, clash);
   throw ImageError(CannotCreate(target, result));
 }
 
@@ -313,6 +329,38 @@ TempFile::~TempFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
+bool InputFile::Open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool InputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
+  auto position = static_cast<off_t>(offset);
+  // In groups of about kReadStep bytes, so a cancel is seen between them.
+  for (std::size_t first = 0; first < pieces.size();) {
+    if (readCancel != nullptr && readCancel->load()) throw CancelledError();
+    std::vector<iovec> list;
+    std::size_t bytes = 0;
+    for (; first < pieces.size() && (list.empty() || bytes < kReadStep); ++first) {
+      list.push_back({pieces[first].data(), pieces[first].size()});
+      bytes += pieces[first].size();
+    }
+    const bool read = TransferAll(std::move(list), [&](const iovec* v, int n) {
+      const ssize_t got = ::preadv(fd_, v, n, position);
+      if (got > 0) position += got;
+      return got;
+    });
+    if (!read) return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 void TempFile::Write(ByteSpan bytes) {
   const std::string& name = path_.empty() ? displayName_ : path_;
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAll(fd_, bytes))
@@ -321,12 +369,7 @@ void TempFile::Write(ByteSpan bytes) {
 
 void TempFile::Write(std::span<const ByteSpan> pieces) {
   const std::string& name = path_.empty() ? displayName_ : path_;
-  std::vector<iovec> list;
-  list.reserve(pieces.size());
-  for (ByteSpan piece : pieces)
-    list.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 ||
-      !TransferAll(std::move(list), [this](const iovec* v, int n) { return ::writev(fd_, v, n); }))
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAllPieces(fd_, pieces))
     throw ImageError(CannotCreate(name, errno));
 }
 

@@ -46,6 +46,9 @@ enum class NameClash {
 // Error: "Cannot create file "<path>". <reason>" (EEXIST's reason when the name was taken).
 std::string PublishFile(const std::string& path, ByteSpan bytes,
                         NameClash clash = NameClash::kFail);
+// The same with the file's bytes in pieces, written in order (a picture's rows as they lie).
+std::string PublishFile(const std::string& path, std::span<const ByteSpan> pieces,
+                        NameClash clash = NameClash::kFail);
 
 // Which file a name leads to: the same pair before and after the file takes its name.
 struct FileIdentity {
@@ -78,6 +81,24 @@ class PublishObserver {
   Naming naming_;
   Published published_;
   PublishObserver* previous_;
+};
+
+// An input file read in parts straight into the caller's memory, for readers that know the
+// file's layout; anything unexpected makes them fall back to ReadFileBytes, which reports it.
+class InputFile {
+ public:
+  // False when path cannot be opened as a regular file.
+  bool Open(const std::string& path);
+  // Reads exactly the pieces, in order, from byte offset on. False when the file ends first or
+  // a read fails. This thread's cancel flag is checked as ReadFileBytes does.
+  bool ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces);
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+ private:
+  int fd_ = -1;
 };
 
 // A working file in folder: unnamed (O_TMPFILE), so nothing outlives the process however it

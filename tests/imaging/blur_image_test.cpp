@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -320,6 +321,53 @@ TEST_F(BlurImageTest, FailuresReportTheirTextAndLeaveNothingBehind) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "mine");
+}
+
+// Plain 24-bit bitmaps are read straight into the work raster; every one, and every odd one
+// that goes to the general decoder instead, must load as that decoder reads the same bytes.
+TEST_F(BlurImageTest, BitmapsLoadAsTheDecoderReadsThem) {
+  const Raster24 picture = NoiseRaster(5, 4, 9);  // rows of 15 bytes, padded to 16
+  const Bytes plain = EncodeBmp24(picture);
+  Bytes topDown = plain;
+  const std::int32_t negative = -picture.Height();
+  std::memcpy(&topDown[22], &negative, 4);
+  for (int row = 0; row < picture.Height(); ++row)
+    std::copy_n(&plain[54 + 16 * (picture.Height() - 1 - row)], 16, &topDown[54 + 16 * row]);
+  Bytes longer = plain;
+  longer.insert(longer.end(), {1, 2, 3, 4, 5});
+  const Bytes noLastPadding(plain.begin(), plain.end() - 1);
+  const Bytes shortRows(plain.begin(), plain.end() - 20);
+  Bytes gap = plain;  // pixels further on than the header's end
+  gap[10] = 58;
+  gap.insert(gap.begin() + 54, {0, 0, 0, 0});
+
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+  } cases[] = {{"plain", plain},          {"top down", topDown},
+               {"longer", longer},        {"no last padding", noLastPadding},
+               {"short rows", shortRows}, {"gap", gap}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = In(std::string(c.name) + ".bmp", c.bytes);
+    std::string expectedError, actualError;
+    Raster24 expected, actual;
+    try {
+      expected = DecodeBmpOnWhite(c.bytes);
+    } catch (const ImageError& e) {
+      expectedError = e.what();
+    }
+    try {
+      actual = LoadPictureForBlur(path);
+    } catch (const ImageError& e) {
+      actualError = e.what();
+    }
+    EXPECT_EQ(actualError, expectedError);
+    EXPECT_TRUE(SamePixels(actual, expected));
+    if (expectedError.empty() && std::string(c.name) != "gap") {
+      EXPECT_TRUE(SamePixels(actual, picture));
+    }
+  }
 }
 
 TEST_F(BlurImageTest, PngDataNamedJpgFailsWithAJpegError) {
