@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,27 +55,13 @@ std::optional<Raster24> ReadPlainBitmap(const std::string& input) {
   std::array<std::uint8_t, kBmp24HeaderBytes> header;
   const std::span<std::uint8_t> headerPiece[] = {header};
   if (!file.Open(input) || !file.ReadAt(0, headerPiece)) return std::nullopt;
-  auto u16 = [&](int at) { return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8); };
-  auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-  // "BM", pixels right after a 40-byte info header, 24 bits, uncompressed.
-  if (header[0] != 'B' || header[1] != 'M' || u32(10) != kBmp24HeaderBytes || u32(14) != 40 ||
-      u16(28) != 24 || u32(30) != 0)
-    return std::nullopt;
-  const auto width = static_cast<std::int32_t>(u32(18));
-  const auto height = static_cast<std::int32_t>(u32(22));  // negative: stored top down
-  const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
-  if (width <= 0 || rows <= 0) return std::nullopt;
-  try {
-    CheckRasterSize(width, rows, "");
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  Raster24 raster = Raster24::ForOverwrite(width, static_cast<int>(rows));
-  // The file's rows have the raster's stride (rows padded to four bytes).
+  const std::optional<Bmp24Layout> layout = PlainBmp24Layout(header);
+  if (!layout) return std::nullopt;
+  Raster24 raster = Raster24::ForOverwrite(layout->width, layout->height);
   std::vector<std::span<std::uint8_t>> pieces;
-  pieces.reserve(static_cast<std::size_t>(rows));
-  for (std::int64_t row = 0; row < rows; ++row) {
-    const int y = static_cast<int>(height < 0 ? row : rows - 1 - row);
+  pieces.reserve(static_cast<std::size_t>(layout->height));
+  for (int row = 0; row < layout->height; ++row) {
+    const int y = layout->topDown ? row : layout->height - 1 - row;
     pieces.emplace_back(raster.Row(y), raster.Stride());
   }
   if (!file.ReadAt(kBmp24HeaderBytes, pieces)) return std::nullopt;

@@ -15,6 +15,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <optional>
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
@@ -344,6 +346,24 @@ RgbaImage DecodeBmp(ByteSpan data) {
     DecodeUncompressed(rows, h, palette, image);
   }
   return image;
+}
+
+std::optional<Bmp24Layout> PlainBmp24Layout(ByteSpan header) {
+  if (header.size() < kBmp24HeaderBytes) return std::nullopt;
+  const Reader in(header);
+  if (header[0] != 'B' || header[1] != 'M' || in.U32(10) != kBmp24HeaderBytes ||
+      in.U32(kFileHeaderSize) != 40 || in.U16(28) != 24 || in.U32(30) != kBiRgb)
+    return std::nullopt;
+  const auto width = static_cast<std::int32_t>(in.U32(18));
+  const auto height = static_cast<std::int32_t>(in.U32(22));  // negative: stored top down
+  const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  if (width <= 0 || rows <= 0) return std::nullopt;
+  try {
+    CheckRasterSize(width, rows, kInvalid);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return Bmp24Layout{width, static_cast<int>(rows), height < 0};
 }
 
 Raster24 DecodeBmpOnWhite(ByteSpan data) {

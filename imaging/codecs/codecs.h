@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -83,6 +84,16 @@ Bytes EncodeBmp24(const Raster24& raster);
 // come the rows, bottom row first, each padded with zeros to raster.Stride() bytes.
 inline constexpr std::size_t kBmp24HeaderBytes = 54;
 std::array<std::uint8_t, kBmp24HeaderBytes> Bmp24Header(const Raster24& raster);
+// The layout of a plain 24-bit bitmap, read from its first kBmp24HeaderBytes bytes: "BM",
+// pixels right after a 40-byte info header, 24 bits, uncompressed, a size the decoder accepts.
+// Its rows follow the header, each padded to four bytes (a Raster24's stride), the bottom row
+// first unless topDown. Nothing for any other header: DecodeBmpOnWhite reads (or refuses) those.
+struct Bmp24Layout {
+  int width = 0;
+  int height = 0;
+  bool topDown = false;
+};
+std::optional<Bmp24Layout> PlainBmp24Layout(ByteSpan header);
 
 struct JpegOptions {
   int quality = 90;

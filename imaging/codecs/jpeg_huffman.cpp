@@ -270,20 +270,15 @@ bool JpegHuffmanCoder::Tokenize(const JCOEF* block, int blockInMcu) noexcept {
 }
 
 void JpegHuffmanCoder::BuildTables(j_compress_ptr cinfo) {
-  for (const Chunk& chunk : chunks_)
-    for (int t = 0; t < kTables; ++t)
-      for (int s = 0; s < 256; ++s) counts_[t][s] += chunk.counts[t * 256 + s];
-  scanBits_ = 0;
   for (int t = 0; t < kTables; ++t) {
     if (!used_[t]) continue;
-    long freq[257];
-    std::memcpy(freq, counts_[t], sizeof freq);
+    long freq[257] = {};
+    for (const Chunk& chunk : chunks_)
+      for (int s = 0; s < 256; ++s) freq[s] += chunk.counts[t * 256 + s];
     jpeg_gen_optimal_table(cinfo, &tables_[t], freq);
     // DC symbols are the number of extra bits; AC symbols have it in their low four bits.
     const bool isAc = t >= NUM_HUFF_TBLS;
     DeriveCodes(tables_[t], codes_[t], [isAc](int s) { return isAc ? s & 15 : s; });
-    for (int s = 0; s < 256; ++s)
-      scanBits_ += static_cast<std::uint64_t>(counts_[t][s]) * (codes_[t][s] & 31);
   }
 }
 
@@ -407,7 +402,9 @@ Bytes JpegHuffmanCoder::Assemble(const std::uint8_t* written, std::size_t size) 
   // Room for the markers with full tables, the scan with the stuffing of a photo (a zero byte
   // after about one byte in 256), the last run's worst case and the end marker: the buffer is
   // grown only for pictures whose scan is unusually rich in 0xFF bytes.
-  const std::uint64_t scanBytes = scanBits_ / 8 + 1;
+  std::uint64_t scanBits = 0;
+  for (const Chunk& chunk : chunks_) scanBits += ChunkBits(chunk);
+  const std::uint64_t scanBytes = scanBits / 8 + 1;
   Bytes out(size + 8 * (17 + 256) + scanBytes + scanBytes / 128 + kRunTokens * kMaxTokenBytes + 64);
   std::size_t used = 0;
   auto put = [&](const std::uint8_t* bytes, std::size_t n) {

@@ -91,10 +91,8 @@ class JpegHuffmanCoder {
   int kindAc_[MAX_COMPS_IN_SCAN] = {};
   int lastDc_[MAX_COMPS_IN_SCAN] = {};
   bool used_[kTables] = {};
-  long counts_[kTables][257] = {};
   JHUFF_TBL tables_[kTables] = {};
   std::uint32_t codes_[kTables][256] = {};  // see DeriveCodes
-  std::uint64_t scanBits_ = 0;              // length of the coded scan before byte stuffing
 };
 
 }  // namespace hazewright
