@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "cli/text_input.h"
 #include "imaging/blur_image.h"
 #include "imaging/file_io.h"
 
@@ -123,17 +124,11 @@ std::vector<std::string> SplitFileList(std::string_view text, bool nullSeparated
 }
 
 std::string ReadFileList(const std::string& name) {
-  std::string text;
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) throw UsageError("cannot read file list '-': " + SystemReason(EIO));
-    return text;
+  try {
+    return *ReadTextInput(name, kMaxFileListBytes, true, false);
+  } catch (const TextInputError& e) {
+    throw UsageError("cannot read file list '" + name + "': " + e.what());
   }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) throw UsageError("cannot read file list '" + name + "': " + SystemReason(errno));
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) throw UsageError("cannot read file list '" + name + "': " + SystemReason(EIO));
-  return text;
 }
 
 GatheredInputs GatherInputs(const std::vector<std::string>& named, const GatherRules& rules,

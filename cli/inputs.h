@@ -16,8 +16,12 @@ namespace hazewright {
 // is trimmed, so names with blanks, leading dashes or (NUL-separated) newlines stay whole.
 std::vector<std::string> SplitFileList(std::string_view text, bool nullSeparated);
 
-// The whole content of the list file name ("-": standard input).
-// UsageError: "cannot read file list 'name': <reason>".
+// The largest file list read: some two million paths.
+inline constexpr std::size_t kMaxFileListBytes = std::size_t{256} << 20;
+
+// The whole content of the list file name ("-": standard input), a regular file of at most
+// kMaxFileListBytes. UsageError: "cannot read file list 'name': <reason>", the reason being
+// "<name> is not a regular file", "<name> is larger than 256 MB" or the system's.
 std::string ReadFileList(const std::string& name);
 
 // Called for each entry a walk cannot read; the walk goes on without it.

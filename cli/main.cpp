@@ -196,11 +196,12 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   std::optional<std::string> reportError;
   std::mutex reportLock;
   // Records are written by whichever thread ends an image; the lock guards the first error.
+  // Returns the report's error, once there is one.
   auto record = [&](int index, const std::string& output, const std::string& status,
                     const std::string& error, long long ms,
-                    std::optional<FileIdentity> file = std::nullopt) {
+                    std::optional<FileIdentity> file = std::nullopt) -> std::optional<std::string> {
     const std::lock_guard lock(reportLock);
-    if (reportError) return;
+    if (reportError) return reportError;
     try {
       reportLine(jobs[index].input, output, status, error, ms, file);
     } catch (const std::exception& e) {
@@ -209,12 +210,17 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
       PrintError(*reportError);
       interrupted.store(true);
     }
+    return reportError;
   };
   if (report) {
     // The name an output is about to take is recorded first, with the file's identity, so a
     // run killed right after the naming can tell on resume that the file there is this output.
+    // Without that record the output must not take the name: its image fails instead.
     batch.naming = [&](const ImageOutcome& outcome, FileIdentity file) {
-      record(outcome.index, outcome.output, "naming", {}, outcome.milliseconds, file);
+      if (auto failure =
+              record(outcome.index, outcome.output, "naming", {}, outcome.milliseconds, file)) {
+        throw ImageError(*failure);
+      }
     };
     // A written image is recorded the moment its output takes its name, a failure when it ends.
     batch.published = [&](const ImageOutcome& outcome) {

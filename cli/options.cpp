@@ -132,9 +132,9 @@ bool Apply(const KnownOption& known, const std::string& value, CliOptions& optio
       return true;
     case OptionId::kJobs: {
       const std::optional<int> n = ParseCount(value);
-      if (!n || *n < 1) {
+      if (!n || *n < 1 || *n > kMaxJobs) {
         throw UsageError("invalid number of jobs '" + value +
-                         "': expected a whole number of at least 1");
+                         "': expected a whole number from 1 to " + std::to_string(kMaxJobs));
       }
       options.jobs = *n;
       return true;
@@ -277,12 +277,13 @@ case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever
   -i, --intensity N           blur intensity N from 1 to 100 (default 1)
   -o, --output DIR            existing output folder (default: the desktop folder, else the
                               pictures folder, else the home folder)
-  -j, --jobs N                images processed at once (default: one per processor)
+  -j, --jobs N                images processed at once, 1 to 1024 (default: one per processor)
   -k, --keep-going            go on after a failed image and list every failure at the end;
                               otherwise no new image starts after the first failure
   -q, --quiet                 show neither progress nor summary (errors are still shown)
       --max-megapixels N      refuse pictures of more than N million pixels, judged from the
-                              file's header before decoding (default and most: 268)
+                              file's header before decoding; N is at most 268 (without it,
+                              the bound is 2^28 pixels, 268.4 million)
 
 Many inputs:
       --files-from LIST       read input paths from the file LIST, one a line ('-': standard

@@ -25,6 +25,10 @@ struct Shard {
   int count = 1;
 };
 
+// The most images in flight at once: each has a thread, and more than this many would only
+// contend for memory.
+inline constexpr int kMaxJobs = 1024;
+
 struct CliOptions {
   Engine engine = Engine::kInternal;
   int intensity = 1;

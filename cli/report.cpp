@@ -12,6 +12,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "cli/text_input.h"
 #include "imaging/file_io.h"
 
 namespace hazewright {
@@ -387,29 +388,11 @@ void ReportWriter::Append(const std::string& line) {
 }
 
 std::string ReadReport(const std::string& path) {
-  const auto failure = [&](int error) {
-    return std::runtime_error("cannot read report '" + path + "': " + SystemReason(error));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    throw failure(errno);
+  try {
+    return ReadTextInput(path, kMaxReportBytes, false, true).value_or(std::string());
+  } catch (const TextInputError& e) {
+    throw std::runtime_error("cannot read report '" + path + "': " + e.what());
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw failure(error);
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace hazewright

@@ -73,8 +73,12 @@ class ReportWriter {
   int fd_ = -1;
 };
 
-// The whole report at path; empty when there is no such file.
-// Error (std::runtime_error): "cannot read report 'path': <reason>".
+// The largest report read back: a few million lines.
+inline constexpr std::size_t kMaxReportBytes = std::size_t{1} << 30;
+
+// The whole report at path, a regular file of at most kMaxReportBytes; empty when there is no
+// such file. Error (std::runtime_error): "cannot read report 'path': <reason>", the reason being
+// "<path> is not a regular file", "<path> is larger than 1024 MB" or the system's.
 std::string ReadReport(const std::string& path);
 
 }  // namespace hazewright

@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
       {"bmp", "rgb24.bmp", EncodeBmp24(Pattern(7, 5))},
       {"bmp", "rle8.bmp", RleBmp(false)},
       {"bmp", "rle4.bmp", RleBmp(true)},
+      {"bmp_direct", "padded.bmp", EncodeBmp24(Pattern(7, 5))},
+      {"bmp_direct", "unpadded.bmp", EncodeBmp24(Pattern(8, 3))},
       {"jpeg", "plain.jpg", EncodeJpeg(Pattern(17, 9), JpegOptions{})},
       {"jpeg", "optimized.jpg", EncodeJpeg(Pattern(8, 8), JpegOptions{75, true})},
       {"jpeg", "turned.jpg", JpegWithOrientation(6)},
@@ -187,7 +189,8 @@ int main(int argc, char** argv) {
   };
   for (const Seed& seed : seeds) {
     Write(root + "/" + seed.target, seed.name, seed.bytes);
-    if (std::string(seed.target) != "exif") Write(root + "/sniff", seed.name, seed.bytes);
+    if (std::string(seed.target) != "exif" && std::string(seed.target) != "bmp_direct")
+      Write(root + "/sniff", seed.name, seed.bytes);
   }
   return 0;
 }

@@ -78,6 +78,7 @@ std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
 
 int RunBatch(const BatchSource& source, const std::string& dataFolder) {
   const ReleasePooledMemoryAtEnd release;
+  const ScopedPublishRun run;
   int i = 0;
   while (i < source.count()) {
     source.progress(i + 1, source.count());
@@ -104,6 +105,7 @@ std::string SummaryText(int count) {
 BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::string& dataFolder,
                              const ParallelBatchOptions& options) {
   const ReleasePooledMemoryAtEnd release;
+  const ScopedPublishRun run;
   const int total = static_cast<int>(jobs.size());
   std::vector<std::string> outputs(jobs.size());
   std::vector<std::exception_ptr> errors(jobs.size());

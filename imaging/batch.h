@@ -81,7 +81,7 @@ struct ParallelBatchOptions {
   bool keepGoing = false;  // false: no new image starts after the first failure
   // Called on the worker's thread just before an image's output tries a name, with the identity
   // the file will have under it (output holds the name); several images may call it at once.
-  // Must not throw.
+  // An exception thrown here fails the image before the name is taken.
   std::function<void(const ImageOutcome&, FileIdentity file)> naming;
   // Called on the worker's thread the moment an image's output takes its name, before the image's
   // clean-up; several images may call it at once. Must not throw. A record written at `naming`

@@ -57,6 +57,11 @@ std::optional<Raster24> ReadPlainBitmap(const std::string& input) {
   if (!file.Open(input) || !file.ReadAt(0, headerPiece)) return std::nullopt;
   const std::optional<Bmp24Layout> layout = PlainBmp24Layout(header);
   if (!layout) return std::nullopt;
+  // A file too short for its rows is left to the decoder, which refuses it having read only
+  // those bytes: a damaged header must not cost the memory of the picture it claims.
+  const std::uint64_t rowsBytes = std::uint64_t{Raster24::StrideFor(layout->width)} *
+                                  static_cast<std::uint64_t>(layout->height);
+  if (file.Size() < kBmp24HeaderBytes + rowsBytes) return std::nullopt;
   Raster24 raster = Raster24::ForOverwrite(layout->width, layout->height);
   std::vector<std::span<std::uint8_t>> pieces;
   pieces.reserve(static_cast<std::size_t>(layout->height));

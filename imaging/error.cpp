@@ -8,6 +8,8 @@ namespace hazewright {
 namespace {
 
 std::atomic<std::int64_t> maxPixels{kMaxPixels};
+thread_local std::int64_t outputSideLimit = kMaxSide;
+thread_local const char* outputSideText = nullptr;
 
 std::string SizeText(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -41,6 +43,18 @@ void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invali
   if (width <= 0 || height <= 0) throw ImageError(invalidText);
   if (width > kMaxSide || height > kMaxSide || width * height > MaxPixels())
     throw RasterTooLargeError(width, height);
+  if (width > outputSideLimit || height > outputSideLimit) throw OutputLimitError(outputSideText);
+}
+
+ScopedOutputSideLimit::ScopedOutputSideLimit(std::int64_t side, const char* text)
+    : previousSide_(outputSideLimit), previousText_(outputSideText) {
+  outputSideLimit = side;
+  outputSideText = text;
+}
+
+ScopedOutputSideLimit::~ScopedOutputSideLimit() {
+  outputSideLimit = previousSide_;
+  outputSideText = previousText_;
 }
 
 void ThrowTooLargeFor(const std::string& path, const RasterTooLargeError& e) {

@@ -31,6 +31,13 @@ class RasterTooLargeError : public ImageError {
   std::int64_t height_;
 };
 
+// Raised from a decoder's header when the output's format cannot hold a picture of that size
+// (ScopedOutputSideLimit); its text is the encoder's own, not a decoding error's.
+class OutputLimitError : public ImageError {
+ public:
+  using ImageError::ImageError;
+};
+
 inline constexpr std::int64_t kMaxSide = 65535;
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
@@ -43,6 +50,21 @@ void SetMaxPixels(std::int64_t pixels);
 // MaxPixels(). A zero or negative side throws ImageError(invalidText) so each codec keeps its
 // own wording.
 void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invalidText);
+
+// While alive, CheckRasterSize on this thread also refuses a side longer than side with
+// OutputLimitError(text): a picture the output's format cannot hold fails from its header, not
+// after it has been decoded and blurred.
+class ScopedOutputSideLimit {
+ public:
+  ScopedOutputSideLimit(std::int64_t side, const char* text);
+  ~ScopedOutputSideLimit();
+  ScopedOutputSideLimit(const ScopedOutputSideLimit&) = delete;
+  ScopedOutputSideLimit& operator=(const ScopedOutputSideLimit&) = delete;
+
+ private:
+  std::int64_t previousSide_;
+  const char* previousText_;
+};
 
 // "Image "<path>" is too large (W x H pixels; at most ...)." for a RasterTooLargeError raised
 // while reading path; the limit is the side or the pixel count, whichever was exceeded.

@@ -13,13 +13,43 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "imaging/error.h"
 #include "imaging/unique_name.h"
 
 namespace hazewright {
+
+// What a run remembers of its outputs; shared by the run's threads.
+struct ScopedPublishRun::State {
+  // The " (n)" to try first for an output path: one past the last taken there in this run.
+  int NextTry(const std::string& path) {
+    const std::lock_guard lock(mutex);
+    const auto found = next.find(path);
+    return found == next.end() ? 1 : found->second;
+  }
+  void Took(const std::string& path, int n) {
+    const std::lock_guard lock(mutex);
+    int& slot = next[path];
+    slot = std::max(slot, n + 1);
+  }
+  void SweepOnce(const std::string& folder) {
+    {
+      const std::lock_guard lock(mutex);
+      if (!swept.insert(folder).second) return;
+    }
+    RemoveStalePartFiles(folder);
+  }
+
+  std::mutex mutex;
+  std::unordered_map<std::string, int> next;
+  std::unordered_set<std::string> swept;
+};
+
 namespace {
 
 std::string CannotOpen(const std::string& path, int err) {
@@ -178,6 +208,7 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 thread_local PublishObserver* currentObserver = nullptr;
+std::atomic<ScopedPublishRun::State*> currentRun{nullptr};
 
 // A folder with this many copies of one name is not worth searching further.
 constexpr int kMaxNumber = 1000000;
@@ -197,16 +228,20 @@ std::pair<std::string, int> ClaimName(const std::string& path, NameClash clash, 
   struct stat st {};
   if (currentObserver != nullptr && ::fstat(file, &st) == 0) identity = {st.st_dev, st.st_ino};
   const SplitName name = SplitFileName(path);
+  ScopedPublishRun::State* const run = currentRun.load();
   std::string target = path;
   int err = 0;
-  for (int n = clash == NameClash::kNextFree ? FirstFreeNumber(name) : 1;; ++n) {
+  int n = clash == NameClash::kNextFree ? FirstFreeNumber(name, run ? run->NextTry(path) : 1) : 1;
+  for (;; ++n) {
     target = NumberedPath(name, n);
-    // A caller keeping a record of its outputs hears of the name before and after it is taken.
+    // A caller keeping a record of its outputs hears of the name before and after it is taken;
+    // should the record fail, the name is not taken.
     if (currentObserver != nullptr) currentObserver->NotifyNaming(target, identity);
     err = place(target);
     if (err == 0 && currentObserver != nullptr) currentObserver->NotifyPublished(target);
     if (err != EEXIST || clash != NameClash::kNextFree || n >= kMaxNumber) break;
   }
+  if (run != nullptr && clash == NameClash::kNextFree) run->Took(path, n);
   return {target, err};
 }
 
@@ -228,12 +263,55 @@ std::string PublishNamed(const std::string& path, std::span<const ByteSpan> piec
   }
   // Reopened only to tell the observer which file this is; renaming keeps the identity.
   const int probe = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  const auto [target, result] = ClaimName(
-      path, clash, probe, [&](const std::string& to) { return MoveWithoutReplacing(temp, to); });
+  std::pair<std::string, int> claimed;
+  try {
+    claimed = ClaimName(path, clash, probe,
+                        [&](const std::string& to) { return MoveWithoutReplacing(temp, to); });
+  } catch (...) {
+    if (probe >= 0) ::close(probe);
+    ::unlink(temp.c_str());
+    throw;
+  }
   if (probe >= 0) ::close(probe);
+  const auto& [target, result] = claimed;
   if (result == 0) return target;
   ::unlink(temp.c_str());
   throw ImageError(CannotCreate(target, result));
+}
+
+// Removes folder's regular files named prefix + 8 of RandomTag's characters + suffix, last
+// changed more than a day ago; the shape our own working files take, so nothing of anyone
+// else's is touched. Entries are examined and removed relative to the open folder, without
+// following links.
+int RemoveStaleTagged(const std::string& folder, const std::string& prefix,
+                      const std::string& suffix) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  const int dirFd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return 0;
+  }
+  const std::size_t length = prefix.size() + 8 + suffix.size();
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(prefix.size() + 8, suffix.size(), suffix) != 0 ||
+        name.find_first_not_of(kChars, prefix.size()) != prefix.size() + 8)
+      continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtime <= kDay)
+      continue;
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 // Closes a descriptor when the scope ends, however it ends.
@@ -245,6 +323,13 @@ struct FdCloser {
 };
 
 }  // namespace
+
+ScopedPublishRun::ScopedPublishRun()
+    : state_(std::make_unique<State>()), previous_(currentRun.exchange(state_.get())) {}
+
+ScopedPublishRun::~ScopedPublishRun() {
+  currentRun.store(previous_);
+}
 
 std::string SystemReason(int err) {
   return std::strerror(err);
@@ -280,6 +365,7 @@ std::string PublishFile(const std::string& path, ByteSpan bytes, NameClash clash
 
 std::string PublishFile(const std::string& path, std::span<const ByteSpan> pieces,
                         NameClash clash) {
+  if (ScopedPublishRun::State* run = currentRun.load()) run->SweepOnce(FolderOf(path));
   const int fd = OpenUnnamed(FolderOf(path), 0666);
   if (fd < 0 && LacksUnnamedFiles(errno)) return PublishNamed(path, pieces, clash);
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
@@ -333,7 +419,9 @@ bool InputFile::Open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
   struct stat st {};
-  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
 }
 
 bool InputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
@@ -401,28 +489,11 @@ Bytes TempFile::Read() const {
 }
 
 int RemoveStaleWorkingFiles(const std::string& dataFolder) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::time_t kDay = 24 * 60 * 60;
-  const std::string folder =
-      dataFolder.empty() || dataFolder.back() == '/' ? dataFolder : dataFolder + '/';
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return 0;
-  const std::time_t now = std::time(nullptr);
-  int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    // Exactly the shape TempFile gives its names, so nothing of anyone else's is touched.
-    if (name.size() != 16 || name.compare(0, 4, "temp") != 0 || name.compare(12, 4, ".bmp") != 0 ||
-        name.find_first_not_of(kChars, 4) != 12)
-      continue;
-    struct stat st {};
-    const std::string path = folder + name;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime <= kDay)
-      continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
-  }
-  ::closedir(dir);
-  return removed;
+  return RemoveStaleTagged(dataFolder, "temp", ".bmp");
+}
+
+int RemoveStalePartFiles(const std::string& folder) {
+  return RemoveStaleTagged(folder, ".hazewright-", ".part");
 }
 
 void SetUnnamedFilesEnabled(bool enabled) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,26 @@ std::string PublishFile(const std::string& path, ByteSpan bytes,
 std::string PublishFile(const std::string& path, std::span<const ByteSpan> pieces,
                         NameClash clash = NameClash::kFail);
 
+// While one exists, the outputs PublishFile names, on any thread, belong to one run. The next
+// " (n)" worth trying for each name is remembered, so many outputs with one name cost a look
+// each instead of a walk from 1 apiece (publishing still claims every name atomically and walks
+// on past names taken meanwhile); and each output folder is swept once, before the run's first
+// output there, of the hidden part files that killed runs left (RemoveStalePartFiles). One run
+// at a time per process.
+class ScopedPublishRun {
+ public:
+  ScopedPublishRun();
+  ~ScopedPublishRun();
+  ScopedPublishRun(const ScopedPublishRun&) = delete;
+  ScopedPublishRun& operator=(const ScopedPublishRun&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  State* previous_;
+};
+
 // Which file a name leads to: the same pair before and after the file takes its name.
 struct FileIdentity {
   unsigned long long device = 0;
@@ -64,7 +85,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // just before the file tries a name (with the identity the file keeps under it), `published`
 // right after the file took it. A caller keeping a record of its outputs can so note the name
 // first; a process killed between the two steps leaves a record that, with IdentityOf, tells
-// whether the file now under that name is this output.
+// whether the file now under that name is this output. An exception from `naming` (the record
+// could not be written) fails the publishing before the name is taken: nothing is published
+// that the record does not account for.
 class PublishObserver {
  public:
   using Naming = std::function<void(const std::string& path, FileIdentity file)>;
@@ -89,6 +112,8 @@ class InputFile {
  public:
   // False when path cannot be opened as a regular file.
   bool Open(const std::string& path);
+  // The file's length in bytes, as it was when opened.
+  std::uint64_t Size() const { return size_; }
   // Reads exactly the pieces, in order, from byte offset on. False when the file ends first or
   // a read fails. This thread's cancel flag is checked as ReadFileBytes does.
   bool ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces);
@@ -99,6 +124,7 @@ class InputFile {
 
  private:
   int fd_ = -1;
+  std::uint64_t size_ = 0;
 };
 
 // A working file in folder: unnamed (O_TMPFILE), so nothing outlives the process however it
@@ -134,6 +160,11 @@ class TempFile {
 // "temp????????.bmp" (regular files, not links) last changed more than a day ago. Errors are
 // ignored; returns the number removed.
 int RemoveStaleWorkingFiles(const std::string& dataFolder);
+
+// Removes what a killed run can leave in an output folder on a file system without unnamed
+// files: hidden part files ".hazewright-????????.part" (regular files, not links) last changed
+// more than a day ago. Errors are ignored; returns the number removed.
+int RemoveStalePartFiles(const std::string& folder);
 
 // Turns unnamed files off (and on again), as on a file system without them; for tests.
 void SetUnnamedFilesEnabled(bool enabled);

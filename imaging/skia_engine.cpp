@@ -30,6 +30,8 @@ auto Decoding(const std::string& input, const Step& step) -> decltype(step()) {
     return step();
   } catch (const RasterTooLargeError& e) {
     ThrowTooLargeFor(input, e);
+  } catch (const OutputLimitError&) {
+    throw;  // the output's fault, said as the encoder says it
   } catch (const ImageError& e) {
     throw ImageError("Cannot decode image \"" + input + "\". " + e.what());
   }
@@ -198,7 +200,10 @@ std::string SkiaBlurImage(const std::string& input, const std::string& output, i
       return *std::move(written);
   }
 
+  std::optional<ScopedOutputSideLimit> sideLimit;
+  if (encoding == Encoding::kWebp) sideLimit.emplace(kMaxWebpSide, kWebpCannotHold);
   RgbaImage image = DecodeByContent(input, source);
+  sideLimit.reset();
   if (!encoding) throw ImageError("Invalid extension");  // before the blur: no work wasted
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
 

@@ -3,13 +3,18 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "imaging/blur_image.h"
 
 namespace hazewright {
 namespace {
 
+std::atomic<std::uint64_t> nameLooks{0};
+
 // Links are followed; a folder, a dangling link or nothing at all is not a file.
 bool FileExists(const std::string& path) {
+  nameLooks.fetch_add(1, std::memory_order_relaxed);
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
@@ -30,10 +35,14 @@ std::string NumberedPath(const SplitName& name, int n) {
   return name.folder + name.base + " (" + std::to_string(n) + ")" + name.extension;
 }
 
-int FirstFreeNumber(const SplitName& name) {
-  int n = 1;
+int FirstFreeNumber(const SplitName& name, int from) {
+  int n = from < 2 ? 1 : from;
   while (FileExists(NumberedPath(name, n))) n = n < 2 ? 2 : n + 1;
   return n;
+}
+
+std::uint64_t NameLooksMade() {
+  return nameLooks.load(std::memory_order_relaxed);
 }
 
 std::string MakeUniqueFileName(const std::string& path) {

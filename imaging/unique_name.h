@@ -2,6 +2,7 @@
 // " (n)" variant that never replaces an existing file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace hazewright {
@@ -21,9 +22,13 @@ SplitName SplitFileName(const std::string& path);
 // "photo (2) (3).jpg".
 std::string NumberedPath(const SplitName& name, int n);
 
-// The first n (1 = the plain name, then 2, 3, ...) whose NumberedPath is not an existing file
-// (links followed; folders do not count).
-int FirstFreeNumber(const SplitName& name);
+// The first n from `from` on (1 = the plain name, then 2, 3, ...) whose NumberedPath is not an
+// existing file (links followed; folders do not count).
+int FirstFreeNumber(const SplitName& name, int from = 1);
+
+// How many times the free-name search has looked for an existing file in this process; lets
+// tests see that naming many outputs costs looks in proportion to their number.
+std::uint64_t NameLooksMade();
 
 // The first of path, "<base> (2)<ext>", "<base> (3)<ext>", ... under which no file (links
 // followed; folders do not count) exists yet.

@@ -126,7 +126,10 @@ Bytes EncodeGif(const Raster24& raster);
 // Single page, lossless.
 Bytes EncodeTiff(const Raster24& raster);
 
-// Lossy quality 100, method 3, with alpha (image is straight RGBA).
+// Lossy quality 100, method 3, with alpha (image is straight RGBA). A side over kMaxWebpSide
+// fails with kWebpCannotHold.
+inline constexpr int kMaxWebpSide = 16383;
+inline constexpr char kWebpCannotHold[] = "WebP cannot hold an image of this size";
 Bytes EncodeWebp(const RgbaImage& image);
 
 }  // namespace hazewright

@@ -28,9 +28,10 @@ class Encoding {
   WebPMemoryWriter writer;
 };
 
+static_assert(kMaxWebpSide == WEBP_MAX_DIMENSION);
+
 [[noreturn]] void ThrowEncodeError(WebPEncodingError code) {
-  if (code == VP8_ENC_ERROR_BAD_DIMENSION)
-    throw ImageError("WebP cannot hold an image of this size");
+  if (code == VP8_ENC_ERROR_BAD_DIMENSION) throw ImageError(kWebpCannotHold);
   throw ImageError("WebP encoding failed (error " + std::to_string(static_cast<int>(code)) + ")");
 }
 

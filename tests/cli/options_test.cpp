@@ -115,7 +115,7 @@ TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
 TEST(CliParseArguments, RejectsMistakesWithTheirReason) {
   const std::string aFile = std::string(HW_SOURCE_DIR) + "/CMakeLists.txt";
   const std::string intensityHint = "': expected a whole number from 1 to 100";
-  const std::string jobsHint = "': expected a whole number of at least 1";
+  const std::string jobsHint = "': expected a whole number from 1 to 1024";
   const std::string megapixelsHint = "': expected a whole number from 1 to 268";
   const std::vector<std::pair<Args, std::string>> cases = {
       {{}, "no input files"},
@@ -132,6 +132,8 @@ TEST(CliParseArguments, RejectsMistakesWithTheirReason) {
       {{"-j", "0", "a"}, "invalid number of jobs '0" + jobsHint},
       {{"-j", "two", "a"}, "invalid number of jobs 'two" + jobsHint},
       {{"--jobs=99999999999", "a"}, "invalid number of jobs '99999999999" + jobsHint},
+      {{"-j", "1025", "a"}, "invalid number of jobs '1025" + jobsHint},
+      {{"-j", "1000000000", "a"}, "invalid number of jobs '1000000000" + jobsHint},
       {{"--max-megapixels=0", "a"}, "invalid number of megapixels '0" + megapixelsHint},
       {{"--max-megapixels", "269", "a"}, "invalid number of megapixels '269" + megapixelsHint},
       {{"--max-megapixels", "1.5", "a"}, "invalid number of megapixels '1.5" + megapixelsHint},

@@ -283,5 +283,63 @@ TEST_F(CliRunTest, InputsThatAreNotRegularFilesAreRefusedByName) {
   EXPECT_TRUE(Names(out_).empty());
 }
 
+TEST_F(CliRunTest, ListsAndReportsMustBeRegularFilesOfBoundedSize) {
+  const fs::path fifo = root_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: longer than either bound without taking the disk space.
+  const fs::path huge = root_ / "huge";
+  WriteAll(huge, "");
+  fs::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+  const std::string input = Png("in/a.png", 8);
+  const std::string o = out_.string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string error;
+  } cases[] = {
+      {{"-o", o, "--files-from", "/dev/zero"},
+       2,
+       "cannot read file list '/dev/zero': /dev/zero is not a regular file\n" + kHint},
+      {{"-o", o, "--files-from", fifo.string()},
+       2,
+       "cannot read file list '" + fifo.string() + "': " + fifo.string() +
+           " is not a regular file\n" + kHint},
+      {{"-o", o, "--files-from", huge.string()},
+       2,
+       "cannot read file list '" + huge.string() + "': " + huge.string() +
+           " is larger than 256 MB\n" + kHint},
+      {{"-o", o, "--resume", "/dev/zero", input},
+       1,
+       "cannot read report '/dev/zero': /dev/zero is not a regular file\n"},
+      {{"-o", o, "--resume", fifo.string(), input},
+       1,
+       "cannot read report '" + fifo.string() + "': " + fifo.string() + " is not a regular file\n"},
+      {{"-o", o, "--resume", huge.string(), input},
+       1,
+       "cannot read report '" + huge.string() + "': " + huge.string() +
+           " is larger than 1024 MB\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.error;
+    EXPECT_EQ(outcome.err, "hazewright-cli: " + c.error);
+  }
+  EXPECT_TRUE(Names(out_).empty());
+}
+
+TEST_F(CliRunTest, AReportThatCannotBeWrittenLetsNoOutputTakeAName) {
+  // /dev/full takes the report open but fails every write, as a full file system does.
+  std::vector<std::string> args = {"-q", "-k",          "-j",       "2",
+                                   "-o", out_.string(), "--report", "/dev/full"};
+  for (int i = 0; i < 4; ++i) args.push_back(Png("in/p" + std::to_string(i) + ".png", 8 + i));
+  const Outcome outcome = Run(args);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_NE(outcome.err.find("hazewright-cli: cannot write report '/dev/full': No space left on "
+                             "device\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_TRUE(Names(out_).empty()) << "published without a record";
+}
+
 }  // namespace
 }  // namespace hazewright

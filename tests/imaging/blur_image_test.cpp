@@ -370,6 +370,48 @@ TEST_F(BlurImageTest, BitmapsLoadAsTheDecoderReadsThem) {
   }
 }
 
+TEST_F(BlurImageTest, DamagedPlainBitmapHeadersAreRefusedBeforeAnyPixelMemory) {
+  // A plain 24-bit header claiming a huge picture, followed by a few bytes or by one whole row
+  // too few: padded (16383 * 3 = 49149 bytes a row) and unpadded (16384 * 3) widths, bottom up
+  // and top down.
+  const auto header = [](std::int32_t width, std::int32_t height) {
+    const Raster24 one(1, 1);
+    auto bytes = Bmp24Header(one);
+    std::memcpy(&bytes[18], &width, 4);
+    std::memcpy(&bytes[22], &height, 4);
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    const char* name;
+    std::int32_t width, height;
+    std::size_t extra;  // bytes after the header
+  } cases[] = {
+      {"padded width, 16 bytes", 16383, 16384, 16},
+      {"unpadded width, 16 bytes", 16384, 16383, 16},
+      {"top down, 16 bytes", 16383, -16384, 16},
+      {"one row short", 4000, 300, std::size_t{12000} * 299},
+      {"padded, last row cut", 4001, 300, std::size_t{12004} * 299 + 11999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = header(c.width, c.height);
+    file.resize(file.size() + c.extra, 0x80);
+    const std::string path = In("damaged.bmp", file);
+    std::string error;
+    const auto load = [&] {
+      try {
+        LoadPictureForBlur(path);
+      } catch (const ImageError& e) {
+        error = e.what();
+      }
+    };
+    // Only what the file itself holds may be read into memory.
+    ExpectLargestAllocationBelow(load, file.size() + (std::size_t{1} << 20));
+    EXPECT_EQ(error, "Bitmap image is not valid");
+    ExpectTouchedMemoryBelow(load, file.size() + (std::size_t{16} << 20));
+  }
+}
+
 TEST_F(BlurImageTest, PngDataNamedJpgFailsWithAJpegError) {
   const std::string error =
       ErrorOf(In("fake.jpg", EncodePngRgb(NoiseRaster(8, 8, 4))), out_ + "fake.jpg");

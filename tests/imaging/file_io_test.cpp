@@ -148,5 +148,67 @@ TEST_F(FileIoTest, StartUpSweepRemovesOnlyOurOldWorkingFiles) {
   EXPECT_EQ(RemoveStaleWorkingFiles(root_ + "/missing/"), 0);
 }
 
+TEST_F(FileIoTest, ARunSweepsOnlyOurStalePartFilesFromAnOutputFolderBeforeWritingThere) {
+  const auto age = [&](const std::string& name, int hours) {
+    const std::string path = out_ + name;
+    const timeval when[2] = {{std::time(nullptr) - hours * 3600, 0},
+                             {std::time(nullptr) - hours * 3600, 0}};
+    ASSERT_EQ(::lutimes(path.c_str(), when), 0) << name;
+  };
+  const auto put = [&](const std::string& name) {
+    std::ofstream(out_ + name) << std::string(4096, 'p');
+  };
+  put(".hazewright-ab12cd34.part");  // a killed run's, two days old
+  put(".hazewright-fresh123.part");  // a run in progress
+  put(".hazewright-AB12CD34.part");  // not a shape we make
+  put(".hazewright-ab12cd3.part");
+  put("keep.part");
+  const std::string target = root_ + "/target";
+  std::ofstream(target) << "x";
+  fs::create_symlink(target, out_ + ".hazewright-link1234.part");
+  fs::create_directory(out_ + ".hazewright-fold1234.part");
+  for (const char* name :
+       {".hazewright-ab12cd34.part", ".hazewright-AB12CD34.part", ".hazewright-ab12cd3.part",
+        "keep.part", ".hazewright-link1234.part", ".hazewright-fold1234.part"})
+    age(name, 48);
+  age(".hazewright-fresh123.part", 23);
+
+  // Outside a run nothing is swept.
+  PublishFile(out_ + "a.png", BytesOf("1"), NameClash::kNextFree);
+  EXPECT_TRUE(fs::exists(out_ + ".hazewright-ab12cd34.part"));
+  {
+    const ScopedPublishRun run;
+    SetUnnamedFilesEnabled(false);  // the named fallback's own part files are not swept away
+    EXPECT_EQ(PublishFile(out_ + "a.png", BytesOf("2"), NameClash::kNextFree), out_ + "a (2).png");
+  }
+  EXPECT_EQ(Names(out_), (std::vector<std::string>{
+                             ".hazewright-AB12CD34.part", ".hazewright-ab12cd3.part",
+                             ".hazewright-fold1234.part", ".hazewright-fresh123.part",
+                             ".hazewright-link1234.part", "a (2).png", "a.png", "keep.part"}));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(RemoveStalePartFiles(root_ + "/missing/"), 0);
+}
+
+TEST_F(FileIoTest, AFailedNamingRecordPublishesNothingInEitherMode) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "named fallback");
+    SetUnnamedFilesEnabled(unnamed);
+    int published = 0;
+    const PublishObserver observer(
+        [](const std::string&, FileIdentity) {
+          throw std::runtime_error("cannot write report 'r': No space left on device");
+        },
+        [&](const std::string&) { ++published; });
+    try {
+      PublishFile(out_ + "a.png", BytesOf("x"), NameClash::kNextFree);
+      ADD_FAILURE() << "published without its record";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "cannot write report 'r': No space left on device");
+    }
+    EXPECT_EQ(published, 0);
+    EXPECT_TRUE(Names(out_).empty());  // neither the output nor a part file
+  }
+}
+
 }  // namespace
 }  // namespace hazewright

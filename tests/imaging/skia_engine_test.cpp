@@ -208,5 +208,70 @@ TEST_F(SkiaEngineTest, FailuresWriteNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1);
 }
 
+// A GIF89a whose logical screen is width x height around one 1 x 1 frame.
+Bytes GifScreenAroundOnePixel(std::uint16_t width, std::uint16_t height) {
+  return {'G',
+          'I',
+          'F',
+          '8',
+          '9',
+          'a',
+          static_cast<std::uint8_t>(width),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(height),
+          static_cast<std::uint8_t>(height >> 8),
+          0x80,
+          0,
+          0,
+          0,
+          0,
+          0,
+          255,
+          255,
+          255,
+          0x2C,
+          0,
+          0,
+          0,
+          0,
+          1,
+          0,
+          1,
+          0,
+          0,
+          2,
+          2,
+          0x44,
+          0x01,
+          0,
+          0x3B};
+}
+
+TEST_F(SkiaEngineTest, APictureWebpCannotHoldFailsFromItsHeader) {
+  const std::string gif = In("screen.gif", GifScreenAroundOnePixel(16384, 16384));
+  // The whole screen would be 1 GB of pixels; it is refused before any of it exists.
+  ExpectLargestAllocationBelow(
+      [&] {
+        EXPECT_EQ(ErrorOf(gif, out_ + "screen.webp"), "WebP cannot hold an image of this size");
+      },
+      1u << 20);
+  struct Case {
+    int width;
+    const char* output;
+    const char* error;
+  } cases[] = {
+      {16384, "wide.webp", "WebP cannot hold an image of this size"},
+      {16383, "widest.webp", "(no error)"},
+      {16384, "wide.png", "(no error)"},  // only WebP has the smaller bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string input = In("in.png", EncodePngRgb(NoiseRaster(c.width, 1, 4)));
+    EXPECT_EQ(ErrorOf(input, out_ + c.output), c.error);
+    EXPECT_EQ(fs::exists(out_ + c.output), std::string(c.error) == "(no error)");
+  }
+  EXPECT_EQ(DecodeWebp(ReadFileBytes(out_ + "widest.webp")).width, 16383);
+}
+
 }  // namespace
 }  // namespace hazewright

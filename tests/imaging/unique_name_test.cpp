@@ -145,6 +145,39 @@ TEST_F(UniqueNameTest, ConcurrentPublishersEachGetTheirOwnName) {
       EXPECT_EQ(Content(written[t][k]), std::to_string(t) + "/" + std::to_string(k));
 }
 
+TEST_F(UniqueNameTest, ARunNamesManySameNamedOutputsWithLooksInProportionToTheirNumber) {
+  constexpr int kOutputs = 400;
+  // Another program's file in the middle of the numbers, and one taken after the run began.
+  Touch(out_ + "same (150).png", "theirs");
+  const ScopedPublishRun run;
+  const std::uint64_t before = NameLooksMade();
+  for (int i = 0; i < kOutputs; ++i) {
+    if (i == 300) Touch(out_ + "same (302).png", "theirs too");
+    const std::string expected =
+        NumberedPath(SplitFileName(out_ + "same.png"), i + 1 + (i >= 149) + (i >= 300));
+    ASSERT_EQ(PublishFile(out_ + "same.png", BytesOf(std::to_string(i)), NameClash::kNextFree),
+              expected);
+  }
+  // A walk from 1 for each output would look about kOutputs^2 / 2 = 80,000 times.
+  EXPECT_LE(NameLooksMade() - before, 3u * kOutputs);
+  EXPECT_EQ(Content(out_ + "same (150).png"), "theirs");
+  EXPECT_EQ(Content(out_ + "same (302).png"), "theirs too");
+  EXPECT_EQ(Content(out_ + "same (402).png"), "399");
+  EXPECT_EQ(Names(out_).size(), static_cast<std::size_t>(kOutputs + 2));
+}
+
+TEST_F(UniqueNameTest, EachRunLooksAgainFromTheFirstFreeName) {
+  {
+    const ScopedPublishRun run;
+    for (int i = 0; i < 3; ++i) PublishFile(out_ + "a.png", BytesOf("x"), NameClash::kNextFree);
+  }
+  // Removed between runs: the next run takes the freed name again.
+  fs::remove(out_ + "a (2).png");
+  const ScopedPublishRun run;
+  EXPECT_EQ(PublishFile(out_ + "a.png", BytesOf("y"), NameClash::kNextFree), out_ + "a (2).png");
+  EXPECT_EQ(PublishFile(out_ + "a.png", BytesOf("z"), NameClash::kNextFree), out_ + "a (4).png");
+}
+
 TEST_F(UniqueNameTest, MissingFolderFailsWithItsReason) {
   try {
     PublishFile(out_ + "missing/a.png", BytesOf("x"), NameClash::kNextFree);
