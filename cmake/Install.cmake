@@ -7,13 +7,10 @@ set(_hw_app_id com.quorvel.hazewright)
 install(TARGETS hazewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
 install(TARGETS hazewright-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 
-# The About box opens this copy when no license.txt lies beside the program.
+# The About box opens this copy when no license.txt lies beside the program. A distribution's
+# package adds its own copyright file.
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${HAZEWRIGHT_DOC_DIR}
   RENAME license.txt COMPONENT gui)
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${HAZEWRIGHT_DOC_DIR}
-  RENAME copyright COMPONENT gui)
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/hazewright-cli RENAME copyright COMPONENT cli)
 
 install(FILES ${_hw_data}/${_hw_app_id}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT gui)
@@ -25,7 +22,8 @@ install(FILES ${_hw_data}/hazewright-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME hazewright-cli
   COMPONENT cli)
 
-# Man pages are made from each program's --help, so they always list the options it has.
+# Man pages are made from each program's --help, so they always list the options it has. help2man
+# dates them by SOURCE_DATE_EPOCH when the build's environment sets it.
 find_program(HAZEWRIGHT_HELP2MAN help2man)
 if(HAZEWRIGHT_HELP2MAN)
   set(_hw_man_dir ${CMAKE_BINARY_DIR}/man)
@@ -45,8 +43,8 @@ if(HAZEWRIGHT_HELP2MAN)
       # A sanitizer build must not turn a leak report into a failed page.
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
         ${HAZEWRIGHT_HELP2MAN} --no-info --section=1 --name=${summary}
-        # The page is named after the file, not after the product in the --version line.
-        --version-string=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+        # The page is named after the file, not after the first word of the --version line.
+        --version-string=${PROJECT_VERSION}
         --include=${_hw_data}/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
       DEPENDS ${program} ${_hw_data}/${program}.h2m
       COMMENT "Generating the man page ${program}(1)"
