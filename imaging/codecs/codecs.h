@@ -98,6 +98,9 @@ std::optional<Bmp24Layout> PlainBmp24Layout(ByteSpan header);
 struct JpegOptions {
   int quality = 90;
   bool optimizeHuffman = false;  // otherwise libjpeg's default (standard) tables
+  // Optimal tables from libjpeg's own two passes even where this build has our one-pass coder;
+  // the bytes are the same, so only tests comparing the two ways set it.
+  bool libjpegOptimizer = false;
 };
 // Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);

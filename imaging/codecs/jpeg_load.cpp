@@ -26,6 +26,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/jpeg_exif.h"
+#include "imaging/codecs/jpeg_memory.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -114,6 +115,7 @@ class Decompressor {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   Source source;
+  JpegLargeMemory memory;
 };
 
 // The two setjmp frames below hold only trivially destructible locals, so a longjmp out of
@@ -122,6 +124,7 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->err.jump) != 0) return false;
   jpeg_create_decompress(cinfo);
+  d->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
   if (size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
   d->source.pub.next_input_byte = data;
   d->source.pub.bytes_in_buffer = size;
