@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what an installation of Hazewright holds: the file list, the desktop entry and AppStream
 # data against their validators, the man pages as man renders them, that hazewright-cli needs no
-# Qt, and for the Debian packages the programs' hardening.
+# Qt, that the programs export none of libjpeg's names, and for the Debian packages their
+# hardening.
 # Usage: staged_install_test.sh BUILD_DIR        a staged install of that build under /usr
 #        staged_install_test.sh --packages ROOT  the Debian packages' files under ROOT: "/" once
 #                                                installed (the autopkgtest), or unpacked there
@@ -102,6 +103,10 @@ readelf -d "$bin/hazewright" | grep NEEDED | grep -q 'libQt6Widgets' ||
   fail "hazewright does not link Qt Widgets"
 
 for program in hazewright hazewright-cli; do
+  # A name of libjpeg's defined by a program would stand in for libjpeg's own in every library
+  # of the process that uses libjpeg.
+  exported="$(nm -D --defined-only "$bin/$program" | awk '$3 ~ /^jpeg_/ {print $3}')"
+  [ -z "$exported" ] || fail "$program exports libjpeg's names:" $exported
   if [ "$packages" -eq 1 ]; then
     # Full RELRO: the relocated data is read-only once bound, and everything is bound at start.
     readelf -lW "$bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
