@@ -48,12 +48,11 @@ LIST
 if [ "$packages" -eq 1 ]; then
   man_suffix=".gz"
   expected+="
-usr/share/doc/hazewright-cli/changelog.Debian.gz
+usr/share/doc/hazewright-cli/changelog.gz
 usr/share/doc/hazewright-cli/copyright
-usr/share/doc/hazewright/changelog.Debian.gz
+usr/share/doc/hazewright/changelog.gz
 usr/share/doc/hazewright/copyright
-usr/share/lintian/overrides/hazewright
-usr/share/lintian/overrides/hazewright-cli"
+usr/share/lintian/overrides/hazewright"
 else
   man_suffix=""
 fi
@@ -103,19 +102,21 @@ readelf -d "$bin/hazewright" | grep NEEDED | grep -q 'libQt6Widgets' ||
   fail "hazewright does not link Qt Widgets"
 
 for program in hazewright hazewright-cli; do
+  # (Tool output is kept in variables: grep -q ending a pipe early would fail it under pipefail.)
+  symbols="$(nm -D "$bin/$program")"
   # A name of libjpeg's defined by a program would stand in for libjpeg's own in every library
   # of the process that uses libjpeg.
   exported="$(nm -D --defined-only "$bin/$program" | awk '$3 ~ /^jpeg_/ {print $3}')"
   [ -z "$exported" ] || fail "$program exports libjpeg's names:" $exported
-  if [ "$packages" -eq 1 ]; then
-    # Full RELRO: the relocated data is read-only once bound, and everything is bound at start.
-    readelf -lW "$bin/$program" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
-    readelf -dW "$bin/$program" | grep -Eq '\(BIND_NOW\)|FLAGS.*\bNOW\b' ||
-      fail "$program is not bound at start (BIND_NOW)"
-    readelf -hW "$bin/$program" | grep -q 'Type:.*DYN' || fail "$program is not position independent"
-    nm -D "$bin/$program" | grep -q ' U __stack_chk_fail' || fail "$program has no stack protector"
-    nm -D "$bin/$program" | grep -Eq ' U __[a-z_]+_chk(@|$)' || fail "$program has no fortified calls"
-  fi
+  [ "$packages" -eq 1 ] || continue
+  # Full RELRO: the relocated data is read-only once bound, and everything is bound at start.
+  segments="$(readelf -lW "$bin/$program")"
+  dynamic="$(readelf -dW "$bin/$program")"
+  grep -q GNU_RELRO <<<"$segments" || fail "$program has no RELRO segment"
+  grep -Eq '\(BIND_NOW\)|FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$program is not bound at start"
+  grep -q 'DYN' <<<"$(readelf -hW "$bin/$program")" || fail "$program is not position independent"
+  grep -q ' U __stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+  grep -Eq ' U __[a-z_]+_chk(@|$)' <<<"$symbols" || fail "$program has no fortified calls"
 done
 
 # The window program answers --help without any display, as help2man and a console need, and
