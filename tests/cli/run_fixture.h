@@ -29,7 +29,8 @@ namespace hazewright {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 when killed by a signal
+  int signal = 0;     // the signal that killed it
   std::string out, err;
 };
 
@@ -170,8 +171,9 @@ class CliRunTest : public ::testing::Test {
   Outcome Finish(pid_t pid, const std::string& tag) {
     Outcome outcome;
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.exitCode = WEXITSTATUS(status);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     }
     outcome.out = ReadAll(root_ / (tag + ".stdout"));
     outcome.err = ReadAll(root_ / (tag + ".stderr"));

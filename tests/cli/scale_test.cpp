@@ -118,7 +118,8 @@ TEST_F(CliScaleTest, RecursiveWalkReportsWhatItCannotReadAndGoesOn) {
   fs::permissions(tree / "locked", fs::perms::none);
 
   const Outcome outcome = Finish(
-      Start({"-r", "-j", "1", "-o", out_.string(), tree.string()}, "run", {.asNobody = asNobody}),
+      Start({"-r", "-j", "1", "--progress-interval", "0", "-o", out_.string(), tree.string()},
+            "run", {.asNobody = asNobody}),
       "run");
   fs::permissions(tree / "locked", fs::perms::owner_all);
 
@@ -209,7 +210,8 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
   const std::string a = Png("in/a.png", 10), c = Png("in/c.png", 12);
   const std::string missing = (root_ / "in/b.png").string();
   const std::string report = (root_ / "r.jsonl").string();
-  const std::vector<std::string> args = {"-k",       "-i",   "3", "-o",    out_.string(),
+  const std::vector<std::string> args = {"-k",       "-i",   "3", "--progress-interval",
+                                         "0",        "-o",   out_.string(),
                                          "--resume", report, a,   missing, c};
   const Outcome first = Run(args);
   EXPECT_EQ(first.exitCode, 1);
