@@ -99,7 +99,7 @@ const char* EngineName(Engine engine) {
 
 // This process's part of the inputs: named files and lists, folders walked, then its shard.
 struct ChosenInputs {
-  std::vector<std::string> mine;  // in order; unreadable entries among them
+  std::vector<std::string> mine;                  // in order; unreadable entries among them
   std::map<std::string, std::string> unreadable;  // walk entries that could not be read: reason
   std::string commonRoot;
   std::string identity;  // of the complete input set, before sharding
@@ -115,9 +115,10 @@ ChosenInputs ChooseInputs(const CliOptions& options, const std::string& saveFold
   // The output folder is never walked, so a tree blurred into itself is not blurred again.
   const GatherRules rules{options.recursive, options.engine, saveFolder};
   ChosenInputs chosen;
-  GatheredInputs gathered = GatherInputs(
-      named, rules,
-      [&](const std::string& path, const std::string& reason) { chosen.unreadable[path] = reason; });
+  GatheredInputs gathered =
+      GatherInputs(named, rules, [&](const std::string& path, const std::string& reason) {
+        chosen.unreadable[path] = reason;
+      });
   chosen.commonRoot = gathered.commonRoot;
   // An unreadable entry holds a place in the complete list like any input, so exactly one shard
   // accounts for it.
@@ -216,7 +217,8 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   if (options.maxMegapixels > 0) SetMaxPixels(std::int64_t{options.maxMegapixels} * 1000000);
 
   ChosenInputs inputs = ChooseInputs(options, saveFolder);
-  if (options.mirrorRoot) inputs.commonRoot = fs::absolute(*options.mirrorRoot).lexically_normal().string();
+  if (options.mirrorRoot)
+    inputs.commonRoot = fs::absolute(*options.mirrorRoot).lexically_normal().string();
   const std::map<std::string, ResumeRecord> records = ResumeRecords(options);
   std::optional<ReportWriter> report = OpenReport(options);
   const std::string shard = ShardText(options);
@@ -331,7 +333,8 @@ int Summarize(const CliOptions& options) {
   std::vector<std::string> texts;
   for (const std::string& path : options.files) {
     try {
-      if (!fs::exists(path)) throw std::runtime_error("cannot read report '" + path + "': " + SystemReason(ENOENT));
+      if (!fs::exists(path))
+        throw std::runtime_error("cannot read report '" + path + "': " + SystemReason(ENOENT));
       texts.push_back(ReadReport(path));
     } catch (const std::exception& e) {
       throw SetupError(e.what());
@@ -339,7 +342,8 @@ int Summarize(const CliOptions& options) {
   }
   const ReportSummary summary = SummarizeReports(texts);
   if (summary.badLines > 0) {
-    PrintError(std::to_string(summary.badLines) + " line(s) that are not report lines were ignored");
+    PrintError(std::to_string(summary.badLines) +
+               " line(s) that are not report lines were ignored");
   }
   const std::string text = options.failedOnly
                                ? NotWrittenList(summary, options.nullSeparated ? '\0' : '\n')

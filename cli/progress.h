@@ -35,11 +35,12 @@ struct ProgressStyle {
 class ProgressDisplay {
  public:
   using Sink = std::function<void(const std::string&)>;
-  using Clock = std::function<double()>;          // monotonic seconds
+  using Clock = std::function<double()>;           // monotonic seconds
   using WallClock = std::function<std::time_t()>;  // the time of day, for timestamps
 
-  ProgressDisplay(Sink sink, ProgressStyle style, int total, Clock clock,
-                  WallClock wallClock = [] { return std::time(nullptr); });
+  ProgressDisplay(
+      Sink sink, ProgressStyle style, int total, Clock clock,
+      WallClock wallClock = [] { return std::time(nullptr); });
   // A bar on a terminal, otherwise a line per image.
   ProgressDisplay(Sink sink, bool terminal, int total, Clock clock)
       : ProgressDisplay(std::move(sink), ProgressStyle{terminal, 0, 0}, total, std::move(clock)) {}

@@ -52,9 +52,11 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
       "\xC3\xA9\xF0\x9F\x93\xB7\xC3",  // valid, then a lone lead byte at the end
   };
   for (const std::string& name : names) {
-    const ReportLine line{name,   "out/" + name, "failed", "Cannot open file \"" + name + "\".",
-                          1234,   "skia",        57,       std::nullopt,
-                          "3/16", "12:0123456789abcdef"};
+    const ReportLine line{name,     "out/" + name,
+                          "failed", "Cannot open file \"" + name + "\".",
+                          1234,     "skia",
+                          57,       std::nullopt,
+                          "3/16",   "12:0123456789abcdef"};
     const std::string text = FormatReportLine(line);
     ASSERT_TRUE(text.ends_with("}\n"));
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,9 +117,10 @@ TEST_F(CliRunTest, FirstFailureStopsTheRunWithExitOne) {
   const Outcome outcome = Run({"-j", "1", "--progress-interval", "0", "-o", out_.string(),
                                Png("in/a.png", 8), missing, Png("in/c.png", 9)});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "Processing 1 / 3\nProcessing 2 / 3\nhazewright-cli: " + missing +
-                             ": Cannot open file \"" + missing +
-                             "\". No such file or directory\nhazewright-cli: 1 image(s) not started\n");
+  EXPECT_EQ(outcome.err,
+            "Processing 1 / 3\nProcessing 2 / 3\nhazewright-cli: " + missing +
+                ": Cannot open file \"" + missing +
+                "\". No such file or directory\nhazewright-cli: 1 image(s) not started\n");
   EXPECT_EQ(outcome.out, "Operation complete for 1 image(s).\n");
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
 }
@@ -209,8 +210,15 @@ TEST_F(CliRunTest, InterruptFinishesTheImagesInFlightAndStartsNoMore) {
     SCOPED_TRACE(exitCode);
     fs::remove_all(out_);
     fs::create_directories(out_);
-    std::vector<std::string> args = {"-i",         "100", "-j", "2", "--progress-interval", "0",
-                                     "--report",   (root_ / "r.jsonl").string(), "-o",
+    std::vector<std::string> args = {"-i",
+                                     "100",
+                                     "-j",
+                                     "2",
+                                     "--progress-interval",
+                                     "0",
+                                     "--report",
+                                     (root_ / "r.jsonl").string(),
+                                     "-o",
                                      out_.string()};
     fs::remove(root_ / "r.jsonl");
     args.insert(args.end(), inputs.begin(), inputs.end());
