@@ -171,9 +171,10 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   if (options.reportFile) report.emplace(*options.reportFile);
   auto reportLine = [&](const std::string& input, const std::string& output,
                         const std::string& status, const std::string& error, long long ms,
-                        std::optional<FileIdentity> file = std::nullopt) {
-    report->Append(FormatReportLine(
-        {input, output, status, error, ms, EngineName(options.engine), options.intensity, file}));
+                        std::optional<FileIdentity> file = std::nullopt,
+                        const std::string& kind = {}) {
+    report->Append(FormatReportLine({input, output, status, error, ms, EngineName(options.engine),
+                                     options.intensity, file, kind}));
   };
 
   int skipped = 0;
@@ -198,11 +199,11 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   // Records are written by whichever thread ends an image; the lock guards the first error.
   auto record = [&](int index, const std::string& output, const std::string& status,
                     const std::string& error, long long ms,
-                    std::optional<FileIdentity> file = std::nullopt) {
+                    std::optional<FileIdentity> file = std::nullopt, const std::string& kind = {}) {
     const std::lock_guard lock(reportLock);
     if (reportError) return;
     try {
-      reportLine(jobs[index].input, output, status, error, ms, file);
+      reportLine(jobs[index].input, output, status, error, ms, file, kind);
     } catch (const std::exception& e) {
       // Without its record an image would be done again on resume: start no more.
       reportError = e.what();
@@ -222,7 +223,8 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
     };
     batch.finished = [&](const ImageOutcome& outcome) {
       if (!outcome.error.empty()) {
-        record(outcome.index, {}, "failed", outcome.error, outcome.milliseconds);
+        record(outcome.index, {}, "failed", outcome.error, outcome.milliseconds, std::nullopt,
+               outcome.kind);
       }
     };
   }

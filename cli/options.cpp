@@ -299,8 +299,10 @@ Many inputs:
                               the deepest folder common to all inputs (a FOLDER input counts as
                               itself); the folders are made as needed
       --report FILE           append one JSON line per image to FILE as it ends: input, output,
-                              status ("written", "failed" or "skipped"), error, milliseconds,
-                              engine, intensity; lines are whole even if the process is killed
+                              status ("written", "failed" or "skipped"), error, kind (of a
+                              failure: "unreadable", "damaged", "unsupported", "too-large",
+                              "no-memory", "cannot-write" or "other"), milliseconds, engine,
+                              intensity; lines are whole even if the process is killed
       --resume FILE           read the report FILE and skip the inputs it records as written
                               whose outputs still exist, then append to it like --report; a
                               missing FILE starts a fresh report

@@ -16,12 +16,15 @@ struct ReportLine {
   std::string output;  // empty when nothing was written
   // "written", "failed" or "skipped"; "naming" just before an output takes its name.
   std::string status;
-  std::string error;  // empty unless failed
+  std::string error;  // empty unless failed; the library's reason in brackets where known
   long long milliseconds = 0;
   std::string engine;  // "internal" or "skia"
   int intensity = 0;
   // On "naming" lines: the file that is taking the name, as "file":"<device>:<inode>".
   std::optional<FileIdentity> file;
+  // Empty unless failed: "unreadable", "damaged", "unsupported", "too-large", "no-memory",
+  // "cannot-write" or "other", for scripts that group failures without reading the texts.
+  std::string kind{};
 };
 
 // A JSON string literal of bytes. Valid UTF-8 stays as it is; a byte that is not part of valid

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_decode.h"
-#include "imaging/codecs/jpeg_exif.h"
+#include "imaging/codecs/orientation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace hazewright;
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.width = 3;
   image.height = 2;
   image.rgba.assign(3 * 2 * 4, 7);
-  const RgbaImage upright = ApplyExifOrientation(std::move(image), orientation);
+  const RgbaImage upright = ApplyOrientation(std::move(image), orientation);
   const bool turned = orientation >= 5;
   if (upright.width != (turned ? 2 : 3) || upright.height != (turned ? 3 : 2) ||
       upright.rgba.size() != 24)
