@@ -52,8 +52,9 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
       "\xC3\xA9\xF0\x9F\x93\xB7\xC3",  // valid, then a lone lead byte at the end
   };
   for (const std::string& name : names) {
-    const ReportLine line{name, "out/" + name, "failed", "Cannot open file \"" + name + "\".",
-                          1234, "skia",        57,       std::nullopt};
+    const ReportLine line{
+        name, "out/" + name, "failed",    "Cannot open file \"" + name + "\".", 1234, "skia",
+        57,   std::nullopt,  "unreadable"};
     const std::string text = FormatReportLine(line);
     ASSERT_TRUE(text.ends_with("}\n"));
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
@@ -63,6 +64,7 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
     EXPECT_EQ(back->output, line.output);
     EXPECT_EQ(back->status, line.status);
     EXPECT_EQ(back->error, line.error);
+    EXPECT_EQ(back->kind, line.kind);
     EXPECT_EQ(back->milliseconds, line.milliseconds);
     EXPECT_EQ(back->engine, line.engine);
     EXPECT_EQ(back->intensity, line.intensity);
