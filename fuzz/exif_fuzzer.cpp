@@ -1,5 +1,5 @@
-// libFuzzer target: the EXIF orientation reader on an arbitrary APP1 payload, and turning a small
-// picture upright by whatever orientation it finds.
+// libFuzzer target: the EXIF orientation readers on an arbitrary APP1 payload or EXIF chunk, and
+// turning a small picture upright by whatever orientation they find.
 #include <cstdlib>
 
 #include "fuzz/fuzz_decode.h"
@@ -9,6 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace hazewright;
   const int orientation = ExifOrientation(ByteSpan(data, size));
   if (orientation < 1 || orientation > 8) std::abort();
+  // The same data as a WebP EXIF chunk, which may lack the "Exif\0\0" start.
+  const int blockOrientation = ExifBlockOrientation(ByteSpan(data, size));
+  if (blockOrientation < 1 || blockOrientation > 8) std::abort();
   RgbaImage image;
   image.width = 3;
   image.height = 2;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -453,6 +454,23 @@ TEST(IccInJpeg, ProfileOverOneSegmentIsSplitIntoNumberedSegments) {
     EXPECT_EQ(JpegProfile(file), profile);
     EXPECT_EQ(DecodeJpeg(file).icc, profile);
   }
+}
+
+// A JPEG stored turned (EXIF orientation 6) takes the decoders' other road: the profile goes along.
+TEST_F(ScratchFolderTest, TurnedJpegKeepsItsProfileThroughBothEngines) {
+  const Bytes profile = TestProfile();
+  Bytes jpeg = EncodeJpeg(NoiseRaster(40, 24, 3), JpegOptions{.icc = profile});
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0, 36, 'E', 'x', 'i', 'f',  0,    0, 'I', 'I', 42,
+                               0,    8,    0, 0,  0,   1,   0,   0x12, 0x01, 3, 0,   1,   0,
+                               0,    0,    6, 0,  0,   0,   0,   0,    0,    0, 0,   0};
+  jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+  const RgbaImage decoded = DecodeJpeg(jpeg);
+  EXPECT_EQ(decoded.width, 24);
+  EXPECT_EQ(decoded.icc, profile);
+  const std::string input = In("turned.jpg", jpeg);
+  EXPECT_EQ(JpegProfile(ReadFileBytes(BlurImage(input, out_ + "internal.jpg", 2, root_ + "/"))),
+            profile);
+  EXPECT_EQ(JpegProfile(ReadFileBytes(SkiaBlurImage(input, out_ + "gaussian.jpg", 2))), profile);
 }
 
 // A profile that is not to be trusted is dropped: the output is the very file an input without
