@@ -8,6 +8,7 @@
 #SBATCH --cpus-per-task=2
 #SBATCH --requeue
 #SBATCH --open-mode=append
+# Slurm opens the log before the script could make a folder, so it goes where sbatch was run.
 #SBATCH --output=blur-%a.log
 set -eu
 # Fixed, and equal to the --array range's size: a task's shard must not depend on how many tasks
