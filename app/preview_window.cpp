@@ -11,6 +11,7 @@
 #include "app/error_report.h"
 #include "app/preview_pane.h"
 #include "imaging/preview.h"
+#include "platform/message_box.h"
 
 namespace hazewright {
 namespace {
@@ -37,7 +38,7 @@ TPreviewForm::TPreviewForm(QWidget* owner, std::function<void(const PreviewReque
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::NonModal);
 
-  settings_ = new QLabel(this);
+  settings_ = NewPlainLabel(this);
   settings_->setObjectName(QStringLiteral("PreviewSettings"));
   fit_ = new QPushButton(QStringLiteral("Fit to Window"), this);
   fit_->setObjectName(QStringLiteral("PreviewFit"));

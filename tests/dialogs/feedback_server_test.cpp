@@ -39,7 +39,9 @@ class FeedbackServerTest : public ::testing::Test {
     settings.appName = "QUORVEL - Hazewright";
     settings.version = "2.1";
     settings.host = QString::fromStdString(server.HostPort());
-    settings.post = PostForm;
+    settings.post = [](const QString& url, const QStringList& lines, int timeoutMs) {
+      return PostForm(url, lines, timeoutMs);
+    };
     if (!realTimeOut) {
       // A loaded machine running sanitizers can take seconds over a TLS handshake; what these
       // tests check is the request on the wire, so the loopback gets a generous time-out.
