@@ -120,8 +120,11 @@ void TPreviewForm::Show(const PreviewResult& result) {
     original_ = Wrap(result.original);
   }
   blurred_ = Wrap(result.blurred);
-  // The text the run's error report would show for this image.
-  error_ = result.error.empty() ? QString() : ErrorReportText(QString::fromStdString(result.error));
+  // The text the run's error report would show for this image, cut as its box would cut it. The
+  // pane draws it as plain characters.
+  error_ = result.error.empty()
+               ? QString()
+               : CutForDisplay(ErrorReportText(QString::fromStdString(result.error)));
   pane_->SetPictures(original_, blurred_);
   pane_->SetRightText(error_);
   UpdateCaption();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "dialogs/translate.h"
 #include "online/download_link.h"
 #include "platform/services.h"
 #include "tests/online/online_fixture.h"
@@ -95,6 +96,24 @@ TEST_F(NewVerTest, OpensAtTheTopRightWithItsTexts) {
   EXPECT_EQ(Find<QLabel>(*popup, "Label2")->text(), "Click to download Hazewright 2.2");
   EXPECT_TRUE(Find<QLabel>(*popup, "Label2")->font().underline());
   EXPECT_FALSE(Find<QPushButton>(*popup, "Button1")->icon().isNull());
+}
+
+TEST_F(NewVerTest, TranslationsAndTheOfferShowAsTheirOwnCharacters) {
+  TranslationLanguage = "xx";
+  TranslationLines = {"{UPDATE AVAILABLE}<h1>NEU</h1>",
+                      "{Click to download}<a href='file:///usr/bin/xterm'>Laden</a> &amp;"};
+  auto popup = std::make_unique<TNewVer>("<b>Haze</b>", "2.2", "https://dl.example/", &main_);
+  TranslationLanguage.clear();
+  TranslationLines.clear();
+  const QList<QLabel*> labels = popup->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+  }
+  EXPECT_EQ(Find<QLabel>(*popup, "Label1")->text(), "<h1>NEU</h1>");
+  EXPECT_EQ(Find<QLabel>(*popup, "Label2")->text(),
+            "<a href='file:///usr/bin/xterm'>Laden</a> &amp; <b>Haze</b> 2.2");
 }
 
 TEST_F(NewVerTest, CountdownClosesOnTheEleventhTick) {
