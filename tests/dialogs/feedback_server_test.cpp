@@ -142,5 +142,21 @@ TEST_F(FeedbackServerTest, ASilentServerIsCutAfterTheTimeOutOfEachAttempt) {
   EXPECT_EQ(services_.shown[0].caption, "Failure");
 }
 
+TEST_F(FeedbackServerTest, ATricklingServerIsCutWithinTwiceTheTimeOut) {
+  // Each byte comes well within the time-out; the whole "OK" would take half an hour.
+  std::string late(9000, ' ');
+  late += "OK";
+  TestServer server(TestServer::Scheme::kHttp);
+  server.SetDefaultReply(ScriptedReply::Text(late).Trickled(std::chrono::milliseconds(200)));
+  const auto start = std::chrono::steady_clock::now();
+
+  SendTo(server, "Fine", "", false, true);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  ASSERT_EQ(services_.shown.size(), 1u);
+  EXPECT_EQ(services_.shown[0].caption, "Failure");
+}
+
 }  // namespace
 }  // namespace hazewright
