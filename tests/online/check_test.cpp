@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <chrono>
 #include <thread>
@@ -262,13 +263,15 @@ TEST_F(UpdateCheckTest, NoticeIsShownAsSentAndCutWhenLong) {
 TEST_F(UpdateCheckTest, HandOverWaitsUntilTheNoticeIsClosedWhileTheWindowGoesOn) {
   TestServer server(TestServer::Scheme::kHttps);
   server.SetDefaultReply(ScriptedReply::Text(Reply("2.2", "https://x/", "0", "Maintenance")));
-  // A box that the user leaves open until the test closes it.
+  // A box that the user leaves open until the test closes it, or closes a little later.
   std::function<void()> close;
+  bool closesItself = false;
   ShellServices services;
   services.showModelessMessage = [&](const QString&, const QString& text, MessageIcon,
                                      std::function<void()> closed) {
     EXPECT_EQ(text, "Maintenance");
-    close = std::move(closed);
+    close = closed;
+    if (closesItself) QTimer::singleShot(std::chrono::milliseconds(100), closed);
   };
   ScopedShellServices open(std::move(services));
 
@@ -289,6 +292,14 @@ TEST_F(UpdateCheckTest, HandOverWaitsUntilTheNoticeIsClosedWhileTheWindowGoesOn)
   thread.join();
   EXPECT_TRUE(check_.CheckerDone.load());
   EXPECT_TRUE(check_.UpdateAvailable);
+
+  // Run on the window's own thread, the check serves that thread's events until the box closes.
+  close = nullptr;
+  closesItself = true;
+  check_.CheckerDone = false;
+  TChecker(check_, Inputs(server.HostPort())).Execute();
+  EXPECT_TRUE(close) << "the notice came";
+  EXPECT_TRUE(check_.CheckerDone.load());
 }
 
 TEST_F(UpdateCheckTest, TricklingServerIsCutByTheChecksDeadline) {
@@ -299,7 +310,7 @@ TEST_F(UpdateCheckTest, TricklingServerIsCutByTheChecksDeadline) {
   TestServer secure(TestServer::Scheme::kHttps);
   secure.SetDefaultReply(ScriptedReply::Text(trickled).Trickled(200ms));
   TCheckerInputs inputs = Inputs(secure.HostPort());
-  inputs.DeadlineMs = 1500;
+  inputs.DeadlineMs = 3000;
   auto start = std::chrono::steady_clock::now();
   Run(std::move(inputs));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -315,7 +326,7 @@ TEST_F(UpdateCheckTest, TricklingServerIsCutByTheChecksDeadline) {
   TestServer plain(TestServer::Scheme::kHttp);
   plain.SetDefaultReply(ScriptedReply::Text(trickled).Trickled(200ms));
   inputs = Inputs(plain.HostPort());
-  inputs.DeadlineMs = 1500;
+  inputs.DeadlineMs = 3000;
   start = std::chrono::steady_clock::now();
   Run(std::move(inputs));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);

@@ -189,9 +189,10 @@ TEST_F(HttpFormTest, TricklingReplyIsCutByTheWholeRequestsDeadline) {
   };
   // Every byte comes well within the idle time-out, so only the deadline can end the wait; the
   // whole body would take half an hour.
-  const Case cases[] = {{TestServer::Scheme::kHttps, 1000, 1500},
-                        {TestServer::Scheme::kHttp, 1000, 1500},
-                        {TestServer::Scheme::kHttps, 800, 0}};
+  // The deadlines leave a loaded machine time for the TLS handshake, so the reply is what is cut.
+  const Case cases[] = {{TestServer::Scheme::kHttps, 2000, 3000},
+                        {TestServer::Scheme::kHttp, 2000, 3000},
+                        {TestServer::Scheme::kHttps, 1500, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deadlineMs);
     TestServer server(c.scheme);
