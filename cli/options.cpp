@@ -28,6 +28,10 @@ enum class OptionId {
   kReport,
   kResume,
   kMaxMegapixels,
+  kMirrorRoot,
+  kProgressInterval,
+  kSummary,
+  kFailed,
   kHelp,
   kVersion
 };
@@ -53,7 +57,11 @@ constexpr KnownOption kOptions[] = {
     {OptionId::kMirror, '\0', "mirror", false},
     {OptionId::kReport, '\0', "report", true},
     {OptionId::kResume, '\0', "resume", true},
-    {OptionId::kHelp, '\0', "help", false},
+    {OptionId::kMirrorRoot, '\0', "mirror-root", true},
+    {OptionId::kProgressInterval, '\0', "progress-interval", true},
+    {OptionId::kSummary, '\0', "summary", false},
+    {OptionId::kFailed, '\0', "failed", false},
+    {OptionId::kHelp, 'h', "help", false},
     {OptionId::kVersion, '\0', "version", false},
     {OptionId::kMaxMegapixels, '\0', "max-megapixels", true},
 };
@@ -178,6 +186,25 @@ bool Apply(const KnownOption& known, const std::string& value, CliOptions& optio
       SetReportFile(value, options);
       options.resume = true;
       return true;
+    case OptionId::kMirrorRoot:
+      if (value.empty()) throw UsageError("the --mirror-root folder name is empty");
+      options.mirrorRoot = value;
+      return true;
+    case OptionId::kProgressInterval: {
+      const std::optional<int> n = ParseCount(value);
+      if (!n || *n > 86400) {
+        throw UsageError("invalid progress interval '" + value +
+                         "': expected a whole number of seconds from 0 to 86400");
+      }
+      options.progressInterval = *n;
+      return true;
+    }
+    case OptionId::kSummary:
+      options.summary = true;
+      return true;
+    case OptionId::kFailed:
+      options.failedOnly = true;
+      return true;
     case OptionId::kHelp:
       options.help = true;
       return false;
@@ -242,7 +269,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
   for (std::size_t index = 0; index < args.size(); ++index) {
     const std::string& arg = args[index];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.files.push_back(arg);  // "-" alone is a file name too
+      options.files.push_back(arg);  // "-" alone is refused below
       continue;
     }
     if (arg == "--") {
@@ -253,10 +280,21 @@ CliOptions ParseArguments(const std::vector<std::string>& args) {
         arg[1] == '-' ? ParseLong(args, index, options) : ParseShort(args, index, options);
     if (!more) return options;
   }
+  if (options.summary) {
+    if (options.files.empty()) throw UsageError("--summary needs the reports to read");
+    return options;
+  }
+  if (options.failedOnly) throw UsageError("--failed applies to --summary");
   if (options.files.empty() && options.fileLists.empty()) throw UsageError("no input files");
+  for (const std::string& file : options.files) {
+    if (file == "-") {
+      throw UsageError("'-': images cannot be read from standard input; name the files");
+    }
+  }
   if (options.nullSeparated && options.fileLists.empty()) {
     throw UsageError("-0/--null applies to --files-from lists, and none is given");
   }
+  if (options.mirrorRoot && !options.mirror) throw UsageError("--mirror-root applies to --mirror");
   if (options.outputFolder) CheckOutputFolder(*options.outputFolder);
   return options;
 }
@@ -266,7 +304,8 @@ std::string HelpHint() {
 }
 
 std::string UsageText() {
-  return R"text(Usage: hazewright-cli [options] FILE|FOLDER...
+  return R"text(Usage: hazewright-cli [options] [--] FILE|FOLDER...
+       hazewright-cli --summary [--failed [-0]] REPORT...
 Blurs every FILE into the output folder under its own base name and its extension in lower
 case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever replaced.
 
@@ -277,10 +316,13 @@ case; where that name is taken, " (2)", " (3)", ... is added, so no file is ever
   -i, --intensity N           blur intensity N from 1 to 100 (default 1)
   -o, --output DIR            existing output folder (default: the desktop folder, else the
                               pictures folder, else the home folder)
-  -j, --jobs N                images processed at once, 1 to 1024 (default: one per processor)
+  -j, --jobs N                images processed at once, 1 to 1024 (default: one per processor
+                              this process may use, within its CPU affinity and quota)
   -k, --keep-going            go on after a failed image and list every failure at the end;
                               otherwise no new image starts after the first failure
   -q, --quiet                 show neither progress nor summary (errors are still shown)
+      --progress-interval S   when standard error is not a terminal, a timestamped progress
+                              line every S seconds (default 10); 0: a line per image
       --max-megapixels N      refuse pictures of more than N million pixels, judged from the
                               file's header before decoding; N is at most 268 (without it,
                               the bound is 2^28 pixels, 268.4 million)
@@ -299,28 +341,51 @@ Many inputs:
       --mirror                recreate the inputs' folders below the output folder, relative to
                               the deepest folder common to all inputs (a FOLDER input counts as
                               itself); the folders are made as needed
-      --report FILE           append one JSON line per image to FILE as it ends: input, output,
-                              status ("written", "failed" or "skipped"), error, milliseconds,
-                              engine, intensity; lines are whole even if the process is killed
+      --mirror-root DIR       with --mirror: keep the folders relative to DIR instead, so a
+                              retried list of files lands where the full run put its siblings
+      --report FILE           append one JSON line per input to FILE: input, output, status
+                              ("written", "failed", "skipped", "not-started", "unreadable"),
+                              error, kind (of a failure: "unreadable", "damaged",
+                              "unsupported", "too-large", "no-memory", "cannot-write" or
+                              "other"), milliseconds, engine, intensity, shard, inputs; lines
+                              are whole even if the process is killed
       --resume FILE           read the report FILE and skip the inputs it records as written
                               whose outputs still exist, then append to it like --report; a
-                              missing FILE starts a fresh report
+                              missing FILE starts a fresh report; a report of another --shard
+                              is refused
 
-      --help                  show this help and exit
+Reports:
+      --summary               read the REPORTs and show each input's last outcome, then the
+                              totals; exit status 0 when every input was written, else 1
+      --failed                with --summary: list only the inputs not written, one a line
+                              (NUL-separated with -0), ready for --files-from
+
+  -h, --help                  show this help and exit
       --version               show the version and exit
 
-Without -r a FOLDER input is a usage error. Progress goes to standard error: a bar with the
-count and the time left on a terminal, otherwise a line "Processing i / n" as the i-th image
-finishes. Each failure is shown as "hazewright-cli: INPUT: error text". The summary "Operation
-complete for N image(s)." goes to standard output, also after failures; N counts the images
-written by this run.
+Without -r a FOLDER input is a usage error; so is "-" (images are not read from standard input).
+Progress goes to standard error: on a terminal a bar with the count and the time left, otherwise
+timestamped lines. Each failure is shown as "hazewright-cli: INPUT: error text". The summary
+"Operation complete for N image(s)." goes to standard output, also after failures; N counts the
+images written by this run.
 
 Ctrl-C (or SIGTERM) lets the images in flight finish and starts no more; a second one stops at
-once.
+once. Either way the inputs not done get a "not-started" report line, and the tool then ends by
+that signal.
 
-Exit status: 0 when every image was written, 1 when any image failed or an entry could not be
-read, 2 for a usage error, 130 when interrupted by Ctrl-C, 143 when stopped by SIGTERM.
+Exit status: 0 when every image was written, 1 when any image failed or was not started or an
+entry could not be read (or standard output could not be written), 2 for a usage error or a
+set-up error (an output folder or report that cannot be used); killed by SIGINT or SIGTERM
+(130 or 143 in a shell) when interrupted.
 )text";
+}
+
+std::string VersionText(const std::string& version) {
+  return std::string(kProgramName) + " " + version +
+         "\nCopyright (C) 2026 QUORVEL\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace hazewright

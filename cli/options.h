@@ -18,6 +18,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Something the run needs cannot be used: the output folder, the report. Exit status 2, as for a
+// usage error, so a scheduler can tell it from images that failed.
+class SetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // This process's part of a job split over several: the inputs at positions index, index + count,
 // index + 2 * count, ... of the sorted complete list.
 struct Shard {
@@ -45,13 +52,20 @@ struct CliOptions {
   bool recursive = false;
   std::optional<Shard> shard;
   bool mirror = false;
+  std::optional<std::string> mirrorRoot;  // --mirror keeps paths relative to this folder
   std::optional<std::string> reportFile;  // appended to, one JSON line per image
   bool resume = false;                    // skip what reportFile records as written
+  // Not on a terminal: seconds between progress lines; 0 a line per image. None: the default.
+  std::optional<int> progressInterval;
+  // --summary: files are reports to sum up; with failed, only the inputs not written are listed.
+  bool summary = false;
+  bool failedOnly = false;
 };
 
 // Parses the arguments after the program name. Options and files may be mixed; "--" ends the
-// options. --help and --version win as soon as they are met. Checks that -o names an existing
-// folder and that inputs are named (files or --files-from). Throws UsageError.
+// options. --help (-h) and --version win as soon as they are met. Checks that -o names an
+// existing folder, that inputs are named (files or --files-from) and that none is "-" (images
+// are not read from standard input). Throws UsageError.
 CliOptions ParseArguments(const std::vector<std::string>& args);
 
 // Throws UsageError unless folder exists and is a folder.
@@ -62,5 +76,8 @@ std::string HelpHint();
 
 // The --help text, ending in a newline.
 std::string UsageText();
+
+// The --version text: "hazewright-cli <version>", the copyright and licence lines.
+std::string VersionText(const std::string& version);
 
 }  // namespace hazewright

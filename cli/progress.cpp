@@ -1,6 +1,8 @@
-// Progress of a command-line run: the terminal bar, the plain lines and the time-left estimate.
+// Progress of a command-line run: the terminal bar, the timestamped lines and the time-left
+// estimate.
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,41 +33,80 @@ std::string FormatDuration(double seconds) {
   return std::to_string(hours) + ":" + TwoDigits(minutes) + ":" + secondsText;
 }
 
-std::string BarLine(int done, int total, std::optional<double> secondsLeft) {
-  const int filled =
-      total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : kBarWidth;
-  std::string line = "[";
-  line.append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+std::string BarLine(int done, int total, std::optional<double> secondsLeft, int columns) {
   // Right-aligned count, so the bar does not shift as the count grows a digit.
   const std::string count = std::to_string(done);
   const std::string ofTotal = std::to_string(total);
-  if (count.size() < ofTotal.size()) line += std::string(ofTotal.size() - count.size(), ' ');
-  line += count + " / " + ofTotal + "  ETA ";
-  line += secondsLeft ? FormatDuration(*secondsLeft) : "--:--";
-  return line;
+  std::string tail;
+  if (count.size() < ofTotal.size()) tail = std::string(ofTotal.size() - count.size(), ' ');
+  tail += count + " / " + ofTotal + "  ETA ";
+  tail += secondsLeft ? FormatDuration(*secondsLeft) : "--:--";
+  int barWidth = kBarWidth;
+  // The last column stays free: a line that fills it makes some terminals wrap.
+  if (columns > 0) barWidth = std::min(kBarWidth, columns - 1 - 3 - static_cast<int>(tail.size()));
+  if (barWidth < 5) return tail;
+  const int filled =
+      total > 0 ? static_cast<int>(static_cast<long long>(done) * barWidth / total) : barWidth;
+  std::string line = "[";
+  line.append(filled, '#').append(barWidth - filled, '.').append("] ");
+  return line + tail;
 }
 
-ProgressDisplay::ProgressDisplay(Sink sink, bool terminal, int total, Clock clock)
-    : sink_(std::move(sink)), terminal_(terminal), total_(total), clock_(std::move(clock)) {}
+std::string IntervalLine(std::time_t now, int done, int total, int failed, double elapsedSeconds) {
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  char rate[32];
+  const double perMinute = elapsedSeconds > 0 ? done * 60.0 / elapsedSeconds : 0;
+  std::snprintf(rate, sizeof rate, "%.1f", perMinute);
+  return std::string(stamp) + " " + std::to_string(done) + "/" + std::to_string(total) +
+         " images, " + std::to_string(failed) + " failed, " + rate + " images/min";
+}
+
+ProgressDisplay::ProgressDisplay(Sink sink, ProgressStyle style, int total, Clock clock,
+                                 WallClock wallClock)
+    : sink_(std::move(sink)),
+      style_(style),
+      total_(total),
+      clock_(std::move(clock)),
+      wallClock_(std::move(wallClock)) {}
 
 void ProgressDisplay::Begin() {
-  start_ = clock_();
-  if (terminal_) Draw(BarLine(0, total_, std::nullopt));
+  start_ = lastLine_ = clock_();
+  if (style_.terminal) Draw(BarLine(0, total_, std::nullopt, style_.columns));
 }
 
-void ProgressDisplay::Finished(int done) {
-  if (!terminal_) {
-    sink_(ProgressText(done, total_) + "\n");
+void ProgressDisplay::Finished(int done, int failed) {
+  done_ = done;
+  failed_ = failed;
+  if (!style_.terminal) {
+    if (style_.interval <= 0) {
+      sink_(ProgressText(done, total_) + "\n");
+    } else if (clock_() - lastLine_ >= style_.interval) {
+      Line(done, failed);
+    }
     return;
   }
   // With several jobs the images in flight overlap, so the mean wall time per finished image
   // already accounts for them.
   const double perImage = (clock_() - start_) / done;
-  Draw(BarLine(done, total_, perImage * (total_ - done)));
+  Draw(BarLine(done, total_, perImage * (total_ - done), style_.columns));
+}
+
+void ProgressDisplay::Line(int done, int failed) {
+  const double now = clock_();
+  sink_(IntervalLine(wallClock_(), done, total_, failed, now - start_) + "\n");
+  lastLine_ = now;
+  doneAtLastLine_ = done;
 }
 
 void ProgressDisplay::End() {
-  if (!terminal_ || drawnWidth_ == 0) return;
+  if (!style_.terminal) {
+    if (style_.interval > 0 && doneAtLastLine_ != done_) Line(done_, failed_);
+    return;
+  }
+  if (drawnWidth_ == 0) return;
   std::string blank = "\r";
   blank.append(drawnWidth_, ' ').append("\r");
   sink_(blank);
@@ -82,7 +123,15 @@ void ProgressDisplay::Draw(const std::string& line) {
   sink_(text);
 }
 
-ProgressDisplay StandardErrorProgress(int total) {
+ProgressStyle StandardErrorStyle() {
+  ProgressStyle style;
+  style.terminal = ::isatty(STDERR_FILENO) == 1;
+  winsize size{};
+  if (style.terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) style.columns = size.ws_col;
+  return style;
+}
+
+ProgressDisplay StandardErrorProgress(int total, ProgressStyle style) {
   auto sink = [](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
@@ -91,7 +140,7 @@ ProgressDisplay StandardErrorProgress(int total) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  return ProgressDisplay(sink, ::isatty(STDERR_FILENO) == 1, total, clock);
+  return ProgressDisplay(sink, style, total, clock);
 }
 
 }  // namespace hazewright

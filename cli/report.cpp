@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 #include "cli/text_input.h"
@@ -268,9 +270,12 @@ std::string JsonString(std::string_view bytes) {
 std::string FormatReportLine(const ReportLine& line) {
   return "{\"input\":" + JsonString(line.input) + ",\"output\":" + JsonString(line.output) +
          ",\"status\":" + JsonString(line.status) + ",\"error\":" + JsonString(line.error) +
+         ",\"kind\":" + JsonString(line.kind) +
          ",\"milliseconds\":" + std::to_string(line.milliseconds) +
          ",\"engine\":" + JsonString(line.engine) +
          ",\"intensity\":" + std::to_string(line.intensity) +
+         (line.shard.empty() ? std::string() : ",\"shard\":" + JsonString(line.shard)) +
+         (line.inputs.empty() ? std::string() : ",\"inputs\":" + JsonString(line.inputs)) +
          (line.file ? ",\"file\":\"" + std::to_string(line.file->device) + ":" +
                           std::to_string(line.file->inode) + "\""
                     : std::string()) +
@@ -297,8 +302,14 @@ std::optional<ReportLine> ParseReportLine(std::string_view text) {
         hasStatus = true;
       } else if (key == "error") {
         ok = reader.ReadString(line.error);
+      } else if (key == "kind") {
+        ok = reader.ReadString(line.kind);
       } else if (key == "engine") {
         ok = reader.ReadString(line.engine);
+      } else if (key == "shard") {
+        ok = reader.ReadString(line.shard);
+      } else if (key == "inputs") {
+        ok = reader.ReadString(line.inputs);
       } else if (key == "milliseconds") {
         ok = reader.ReadInteger(line.milliseconds);
       } else if (key == "intensity") {
@@ -319,32 +330,58 @@ std::optional<ReportLine> ParseReportLine(std::string_view text) {
   return line;
 }
 
-std::map<std::string, ResumeRecord> ReadResumeRecords(std::string_view reportText, int* badLines) {
-  std::map<std::string, ResumeRecord> records;
+int ForEachReportLine(std::string_view text, const std::function<void(const ReportLine&)>& line) {
   int bad = 0;
   std::size_t start = 0;
-  while (start < reportText.size()) {
-    const std::size_t end = reportText.find('\n', start);
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) {
       ++bad;  // cut short: its image is done again
       break;
     }
-    const std::string_view text = reportText.substr(start, end - start);
+    const std::string_view piece = text.substr(start, end - start);
     start = end + 1;
-    if (text.empty()) continue;
-    const std::optional<ReportLine> line = ParseReportLine(text);
-    if (!line) {
+    if (piece.empty()) continue;
+    const std::optional<ReportLine> parsed = ParseReportLine(piece);
+    if (parsed) {
+      line(*parsed);
+    } else {
       ++bad;
-    } else if (line->status == "written" && !line->output.empty()) {
-      records[line->input].written = line->output;
-    } else if (line->status == "naming" && !line->output.empty() && line->file) {
-      ResumeRecord& record = records[line->input];
-      record.naming = line->output;
-      record.namingFile = line->file;
     }
   }
+  return bad;
+}
+
+std::map<std::string, ResumeRecord> ReadResumeRecords(std::string_view reportText, int* badLines,
+                                                      std::set<std::string>* shards) {
+  std::map<std::string, ResumeRecord> records;
+  const int bad = ForEachReportLine(reportText, [&](const ReportLine& line) {
+    if (shards != nullptr && !line.shard.empty()) shards->insert(line.shard);
+    if (line.status == "written" && !line.output.empty()) {
+      records[line.input].written = line.output;
+    } else if (line.status == "naming" && !line.output.empty() && line.file) {
+      ResumeRecord& record = records[line.input];
+      record.naming = line.output;
+      record.namingFile = line.file;
+    }
+  });
   if (badLines != nullptr) *badLines = bad;
   return records;
+}
+
+std::string InputSetIdentity(std::vector<std::string> inputs) {
+  std::sort(inputs.begin(), inputs.end());
+  // FNV-1a over the sorted names, each ended by a NUL (which no name holds): a name, not a
+  // secret, so a plain well-spread hash will do.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const std::string& input : inputs) {
+    for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    hash *= 0x100000001b3ull;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) hex[static_cast<std::size_t>(i)] = kDigits[hash & 0xF];
+  return std::to_string(inputs.size()) + ":" + hex;
 }
 
 std::string OutputInPlace(const ResumeRecord& record, bool* wasRecorded) {

@@ -2,10 +2,13 @@
 // to resume a run that was cut short.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imaging/file_io.h"
 
@@ -14,14 +17,21 @@ namespace hazewright {
 struct ReportLine {
   std::string input;
   std::string output;  // empty when nothing was written
-  // "written", "failed" or "skipped"; "naming" just before an output takes its name.
+  // "written", "failed" or "skipped"; "not-started" for an input a run stopped before;
+  // "unreadable" for an entry a walk could not read; "naming" just before an output takes its
+  // name.
   std::string status;
-  std::string error;  // empty unless failed
+  std::string error;  // empty unless failed; the library's reason in brackets where known
   long long milliseconds = 0;
   std::string engine;  // "internal" or "skia"
   int intensity = 0;
   // On "naming" lines: the file that is taking the name, as "file":"<device>:<inode>".
   std::optional<FileIdentity> file;
+  // Empty unless failed: "unreadable", "damaged", "unsupported", "too-large", "no-memory",
+  // "cannot-write" or "other", for scripts that group failures without reading the texts.
+  std::string kind{};
+  std::string shard;   // "K/N" of the run that wrote the line ("0/1": all inputs); may be empty
+  std::string inputs;  // the run's complete input set as InputSetIdentity gives it; may be empty
 };
 
 // A JSON string literal of bytes. Valid UTF-8 stays as it is; a byte that is not part of valid
@@ -44,8 +54,18 @@ struct ResumeRecord {
 };
 
 // The records of a report's text by input. A last line without its '\n' (a write cut short by a
-// full disk) and lines that are not report lines are left out; badLines counts them.
-std::map<std::string, ResumeRecord> ReadResumeRecords(std::string_view reportText, int* badLines);
+// full disk) and lines that are not report lines are left out; badLines counts them. shards, when
+// given, receives every "shard" the lines name.
+std::map<std::string, ResumeRecord> ReadResumeRecords(std::string_view reportText, int* badLines,
+                                                      std::set<std::string>* shards = nullptr);
+
+// Calls line for each report line of text, in order; returns the number of lines that are not
+// report lines (a last line without its '\n' among them).
+int ForEachReportLine(std::string_view text, const std::function<void(const ReportLine&)>& line);
+
+// "<count>:<16 hex digits>": the identity of a complete input list (in any order), so reports of
+// runs over the same inputs can be told from others.
+std::string InputSetIdentity(std::vector<std::string> inputs);
 
 // The output of input already in place according to its record, or empty when the image must be
 // done (again). wasRecorded tells whether a "written" line says so; a file that took its name

@@ -21,6 +21,11 @@ install(FILES ${_hw_data}/${_hw_app_id}.metainfo.xml
 install(FILES ${_hw_data}/hazewright-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME hazewright-cli
   COMPONENT cli)
+# The job recipes the README quotes, where Debian keeps a package's examples
+# (CMAKE_INSTALL_DOCDIR is named after the project, not after this package).
+install(FILES ${_hw_data}/examples/blur-array.sbatch ${_hw_data}/examples/blur-indexed-job.yaml
+  ${_hw_data}/examples/blur-parallel.sh
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/hazewright-cli/examples COMPONENT cli)
 
 # Man pages are made from each program's --help, so they always list the options it has. help2man
 # dates them by SOURCE_DATE_EPOCH when the build's environment sets it.

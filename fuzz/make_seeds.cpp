@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -152,6 +153,20 @@ void Write(const std::string& folder, const std::string& name, const Bytes& byte
   std::fclose(file);
 }
 
+// A report as runs write it: every status, a naming line with its file, odd bytes escaped.
+constexpr char kReportSeed[] =
+    R"({"input":"/in/a.jpg","output":"/out/a.jpg","status":"naming","error":"","milliseconds":3,"engine":"skia","intensity":10,"shard":"0/2","inputs":"3:00ff00ff00ff00ff","file":"2049:1234"}
+{"input":"/in/a.jpg","output":"/out/a.jpg","status":"written","error":"","milliseconds":5,"engine":"skia","intensity":10,"shard":"0/2","inputs":"3:00ff00ff00ff00ff"}
+{"input":"/in/b\udcff.jpg","output":"","status":"failed","error":"JPEG error #117","milliseconds":1,"engine":"skia","intensity":10,"shard":"0/2"}
+{"input":"/in/c.jpg","output":"","status":"not-started","error":"","milliseconds":0,"engine":"skia","intensity":10}
+{"input":"/in/d","output":"","status":"unreadable","error":"Permission denied","milliseconds":0,"engine":"skia","intensity":10}
+{"input":"/in/a.jpg","output":"/out/a.jpg","status":"skipped","error":"","milliseconds":0,"engine":"skia","intensity":10}
+)";
+
+Bytes TextBytes(const char* text) {
+  return Bytes(text, text + std::strlen(text));
+}
+
 }  // namespace
 }  // namespace hazewright
 
@@ -186,10 +201,12 @@ int main(int argc, char** argv) {
       {"wbmp", "plain.wbmp", Wbmp()},
       {"exif", "intel.bin", ExifPayload(6, false)},
       {"exif", "motorola.bin", ExifPayload(3, true)},
+      {"report", "lines.jsonl", TextBytes(kReportSeed)},
   };
   for (const Seed& seed : seeds) {
     Write(root + "/" + seed.target, seed.name, seed.bytes);
-    if (std::string(seed.target) != "exif" && std::string(seed.target) != "bmp_direct")
+    const std::string target = seed.target;
+    if (target != "exif" && target != "bmp_direct" && target != "report")
       Write(root + "/sniff", seed.name, seed.bytes);
   }
   return 0;

@@ -1,4 +1,5 @@
-// Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows.
+// Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows, with an ICC
+// profile when one is given.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -25,11 +26,13 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   int code;
+  char reason[JMSG_LENGTH_MAX];
 };
 
 [[noreturn]] void FailEncode(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   err->code = err->pub.msg_code;
+  err->pub.format_message(cinfo, err->reason);
   std::longjmp(err->jump, 1);
 }
 
@@ -130,7 +133,7 @@ struct Rows {
 constexpr int kRowsPerWait = 16;
 
 // setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
-bool Compress(Compressor* c, const Rows* rows, int quality, Tables tables) {
+bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options, Tables tables) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->err.jump) != 0) return false;
   jpeg_create_compress(cinfo);
@@ -141,10 +144,14 @@ bool Compress(Compressor* c, const Rows* rows, int quality, Tables tables) {
   cinfo->input_components = rows->components;
   cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_set_quality(cinfo, options->quality, TRUE);
   // With our coder libjpeg writes the markers with its standard tables, which the coder replaces.
   cinfo->optimize_coding = tables == Tables::kLibjpeg ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
+  // libjpeg cuts the profile into as many APP2 segments as it needs and numbers them.
+  if (!options->icc.empty()) {
+    jpeg_write_icc_profile(cinfo, options->icc.data(), static_cast<unsigned>(options->icc.size()));
+  }
   if constexpr (kOwnJpegCoder) {
     if (tables == Tables::kOwnCoder) c->huffman.Attach(cinfo);
   }
@@ -171,8 +178,12 @@ Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
   const Tables tables = TablesFor(options);
   Compressor c(
       tables == Tables::kOwnCoder ? 0 : static_cast<std::size_t>(rows.width) * rows.height / 2);
-  if (!Compress(&c, &rows, options.quality, tables))
-    throw ImageError("JPEG error #" + std::to_string(c.err.code));
+  if (!Compress(&c, &rows, &options, tables)) {
+    const ErrorKind kind = c.err.code == JERR_OUT_OF_MEMORY   ? ErrorKind::kNoMemory
+                           : c.err.code == JERR_IMAGE_TOO_BIG ? ErrorKind::kTooLarge
+                                                              : ErrorKind::kCannotWrite;
+    throw ImageError("JPEG error #" + std::to_string(c.err.code), kind, c.err.reason);
+  }
   const std::size_t written = c.output.size() - c.dest.pub.free_in_buffer;
   if constexpr (kOwnJpegCoder) {
     if (tables == Tables::kOwnCoder) return c.huffman.Assemble(c.output.data(), written);

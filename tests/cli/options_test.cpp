@@ -40,6 +40,10 @@ void ExpectSame(const CliOptions& actual, const CliOptions& expected, const Args
   EXPECT_EQ(actual.mirror, expected.mirror);
   EXPECT_EQ(actual.reportFile, expected.reportFile);
   EXPECT_EQ(actual.resume, expected.resume);
+  EXPECT_EQ(actual.mirrorRoot, expected.mirrorRoot);
+  EXPECT_EQ(actual.progressInterval, expected.progressInterval);
+  EXPECT_EQ(actual.summary, expected.summary);
+  EXPECT_EQ(actual.failedOnly, expected.failedOnly);
 }
 
 TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
@@ -64,7 +68,7 @@ TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
        [](CliOptions& o) { o.maxMegapixels = 268, o.files = {"a"}; }},
       {{"--output=" + folder, "a"},
        [&](CliOptions& o) { o.outputFolder = folder, o.files = {"a"}; }},
-      // Files and options mix; "--" makes the rest files; "-" alone is a file.
+      // Files and options mix; "--" makes the rest files.
       {{"a", "-i", "9", "b"},
        [](CliOptions& o) {
          o.intensity = 9, o.files = {"a", "b"};
@@ -72,10 +76,6 @@ TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
       {{"--", "-i", "--help"},
        [](CliOptions& o) {
          o.files = {"-i", "--help"};
-       }},
-      {{"-", "a"},
-       [](CliOptions& o) {
-         o.files = {"-", "a"};
        }},
       // A list alone names the inputs; lists add up; -0 clusters with other short options.
       {{"--files-from", "-"}, [](CliOptions& o) { o.fileLists = {"-"}; }},
@@ -98,6 +98,16 @@ TEST(CliParseArguments, AcceptsEveryFormOfEachOption) {
        [](CliOptions& o) { o.resume = true, o.reportFile = "r.jsonl", o.files = {"a"}; }},
       // --help and --version win where they are met: no files needed, later mistakes ignored.
       {{"--help"}, [](CliOptions& o) { o.help = true; }},
+      {{"-h", "-i", "0"}, [](CliOptions& o) { o.help = true; }},
+      {{"--mirror", "--mirror-root", "/data/photos", "--progress-interval=0", "a"},
+       [](CliOptions& o) {
+         o.mirror = true, o.mirrorRoot = "/data/photos", o.progressInterval = 0, o.files = {"a"};
+       }},
+      // --summary reads reports: its files need no -o, and -0 shapes its list.
+      {{"--summary", "--failed", "-0", "r1.jsonl", "r2.jsonl"},
+       [](CliOptions& o) {
+         o.summary = o.failedOnly = o.nullSeparated = true, o.files = {"r1.jsonl", "r2.jsonl"};
+       }},
       {{"-i", "3", "--version", "--bogus", "-i", "0"},
        [](CliOptions& o) { o.intensity = 3, o.version = true; }},
   };
@@ -161,6 +171,14 @@ TEST(CliParseArguments, RejectsMistakesWithTheirReason) {
       {{"--report", "", "a"}, "the report file name is empty"},
       {{"--report", "a.jsonl", "--resume", "b.jsonl", "a"},
        "--report and --resume name different files ('a.jsonl' and 'b.jsonl')"},
+      {{"a", "-"}, "'-': images cannot be read from standard input; name the files"},
+      {{"--failed", "a"}, "--failed applies to --summary"},
+      {{"--summary"}, "--summary needs the reports to read"},
+      {{"--mirror-root", "/x", "a"}, "--mirror-root applies to --mirror"},
+      {{"--progress-interval", "-1", "a"},
+       "invalid progress interval '-1': expected a whole number of seconds from 0 to 86400"},
+      {{"--progress-interval", "86401", "a"},
+       "invalid progress interval '86401': expected a whole number of seconds from 0 to 86400"},
       // The first mistake is the one reported.
       {{"-i", "0", "--help"}, "invalid intensity '0" + intensityHint},
   };

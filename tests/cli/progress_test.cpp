@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,43 @@ TEST_F(CliProgressDisplayTest, ShorterRedrawCoversTheLongerLineBefore) {
   out_.clear();
   display.End();
   EXPECT_EQ(out_, "\r" + std::string(longLine.size(), ' ') + "\r");
+}
+
+TEST(CliBarLine, NarrowsAndThenDropsTheBarToFitTheTerminal) {
+  const std::vector<std::tuple<int, std::string>> cases = {
+      {80, "[##########..........]  5 / 10  ETA 0:05"},
+      {41, "[##########..........]  5 / 10  ETA 0:05"},
+      {30, "[####.....]  5 / 10  ETA 0:05"},
+      {24, " 5 / 10  ETA 0:05"},
+  };
+  for (const auto& [columns, line] : cases) {
+    const std::string drawn = BarLine(5, 10, 5.0, columns);
+    EXPECT_EQ(drawn, line) << columns;
+    EXPECT_LT(drawn.size(), static_cast<std::size_t>(columns)) << columns;
+  }
+}
+
+TEST_F(CliProgressDisplayTest, LogLinesComeAtIntervalsWithTimeCountsAndRateAndOneAtTheEnd) {
+  std::time_t wall = 1797271205;  // 2026-12-14T18:00:05Z
+  ProgressDisplay display([this](const std::string& text) { out_ += text; },
+                          ProgressStyle{false, 0, 10}, 300, [this] { return now_; },
+                          [&wall] { return wall; });
+  display.Begin();
+  now_ += 4;
+  display.Finished(1, 0);
+  EXPECT_EQ(out_, "");  // not yet ten seconds
+  now_ += 176;
+  wall += 180;
+  display.Finished(120, 2);
+  EXPECT_EQ(out_, "2026-12-14T18:03:05Z 120/300 images, 2 failed, 40.0 images/min\n");
+  out_.clear();
+  now_ += 1;
+  display.Finished(121, 2);
+  display.End();
+  EXPECT_EQ(out_, "2026-12-14T18:03:05Z 121/300 images, 2 failed, 40.1 images/min\n");
+  out_.clear();
+  display.End();  // nothing new since the last line
+  EXPECT_EQ(out_, "");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ namespace hazewright {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 when killed by a signal
+  int signal = 0;     // the signal that killed it
   std::string out, err;
 };
 
@@ -58,7 +59,8 @@ inline Raster24 Picture(int width, int height) {
 
 struct SpawnOptions {
   std::string standardInput = "/dev/null";
-  bool asNobody = false;  // run with the rights of user nobody (for tests that need denials)
+  bool asNobody = false;         // run with the rights of user nobody (for tests that need denials)
+  bool ownProcessGroup = false;  // lead a process group, as a shell's foreground job does
 };
 
 // A scratch tree with its own home, data and output folders; the program runs with HOME and the
@@ -144,9 +146,16 @@ class CliRunTest : public ::testing::Test {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.ownProcessGroup) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(),
-                                     envPointers.data());
+    const int failed = ::posix_spawn(&pid, argvPointers[0], &actions, &attributes,
+                                     argvPointers.data(), envPointers.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failed, 0) << "cannot start " << argv[0];
     return failed == 0 ? pid : -1;
@@ -161,17 +170,23 @@ class CliRunTest : public ::testing::Test {
 
   // Runs a shell script; its positional parameters $1... are args, and $HW names the program.
   Outcome Shell(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "HW='" + std::string(kProgram) + "'\n" + script, "sh"};
+    return Finish(StartShell("/bin/sh", script, args), "shell");
+  }
+  // Starts a shell script as Shell does, with the shell given, under the tag "shell".
+  pid_t StartShell(const std::string& shell, const std::string& script,
+                   const std::vector<std::string>& args, const SpawnOptions& options = {}) {
+    std::vector<std::string> argv = {shell, "-c", "HW='" + std::string(kProgram) + "'\n" + script,
+                                     "sh"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Finish(Spawn(argv, "shell"), "shell");
+    return Spawn(argv, "shell", options);
   }
 
   Outcome Finish(pid_t pid, const std::string& tag) {
     Outcome outcome;
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.exitCode = WEXITSTATUS(status);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     }
     outcome.out = ReadAll(root_ / (tag + ".stdout"));
     outcome.err = ReadAll(root_ / (tag + ".stderr"));

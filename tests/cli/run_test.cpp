@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -48,25 +49,46 @@ TEST_F(CliRunTest, UsageErrorsExitTwoWithReasonAndHint) {
 TEST_F(CliRunTest, VersionAndHelpExitZero) {
   const Outcome version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "Hazewright 2.1\n");
+  EXPECT_EQ(version.out,
+            "hazewright-cli 2.1.0\nCopyright (C) 2026 QUORVEL\n"
+            "License MIT: <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(version.err, "");
 
-  const Outcome help = Run({"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: hazewright-cli [options] FILE|FOLDER...\n", 0), 0u) << help.out;
-  EXPECT_EQ(help.err, "");
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome help = Run({option, "-i", "500"});
+    EXPECT_EQ(help.exitCode, 0) << option;
+    EXPECT_EQ(help.out.rfind("Usage: hazewright-cli [options] [--] FILE|FOLDER...\n", 0), 0u)
+        << help.out;
+    EXPECT_EQ(help.err, "");
+  }
 }
 
 TEST_F(CliRunTest, WritesEachImageWithPlainProgressAndSummary) {
   const std::string a = Png("in/Photo.PNG", 9);
   const std::string b = Png("in/b.png", 10);
   WriteAll(root_ / "in/c.bmp", AsString(EncodeBmp24(Picture(11, 7))));
-  const Outcome outcome =
-      Run({"-o", out_.string(), "-i", "3", a, b, (root_ / "in/c.bmp").string()});
+  const Outcome outcome = Run({"-o", out_.string(), "-i", "3", "--progress-interval", "0", a, b,
+                               (root_ / "in/c.bmp").string()});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.err, "Processing 1 / 3\nProcessing 2 / 3\nProcessing 3 / 3\n");
   EXPECT_EQ(outcome.out, "Operation complete for 3 image(s).\n");
   EXPECT_EQ(Names(out_), (std::set<std::string>{"Photo.png", "b.png", "c.bmp"}));
+
+  // By default a log gets timestamped lines at intervals, and one where the run ends.
+  const Outcome logged = Run({"-o", out_.string(), a, b});
+  EXPECT_EQ(logged.exitCode, 0);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, end = 0;
+  double perMinute = 0;
+  EXPECT_EQ(std::sscanf(logged.err.c_str(),
+                        "%4d-%2d-%2dT%2d:%2d:%2dZ 2/2 images, 0 failed, %lf images/min\n%n", &year,
+                        &month, &day, &hour, &minute, &second, &perMinute, &end),
+            7)
+      << logged.err;
+  EXPECT_EQ(static_cast<std::size_t>(end), logged.err.size()) << logged.err;
+  EXPECT_GE(year, 2026);
+  EXPECT_GT(perMinute, 0);
 }
 
 TEST_F(CliRunTest, DefaultOutputIsTheDesktopElsePicturesElseHomeAndQuietPrintsNothing) {
@@ -92,11 +114,13 @@ TEST_F(CliRunTest, DefaultOutputIsTheDesktopElsePicturesElseHomeAndQuietPrintsNo
 
 TEST_F(CliRunTest, FirstFailureStopsTheRunWithExitOne) {
   const std::string missing = (root_ / "in/missing.png").string();
-  const Outcome outcome =
-      Run({"-j", "1", "-o", out_.string(), Png("in/a.png", 8), missing, Png("in/c.png", 9)});
+  const Outcome outcome = Run({"-j", "1", "--progress-interval", "0", "-o", out_.string(),
+                               Png("in/a.png", 8), missing, Png("in/c.png", 9)});
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "Processing 1 / 3\nProcessing 2 / 3\nhazewright-cli: " + missing +
-                             ": Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(outcome.err,
+            "Processing 1 / 3\nProcessing 2 / 3\nhazewright-cli: " + missing +
+                ": Cannot open file \"" + missing +
+                "\". No such file or directory\nhazewright-cli: 1 image(s) not started\n");
   EXPECT_EQ(outcome.out, "Operation complete for 1 image(s).\n");
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
 }
@@ -119,8 +143,9 @@ TEST_F(CliRunTest, KeepGoingListsEveryFailureInInputOrder) {
     fs::create_directories(out_);
     const std::string first = (root_ / "in/missing-1.png").string();
     const std::string second = (root_ / "in/missing-2.png").string();
-    const Outcome outcome = Run({"-k", "-j", jobs, "-o", out_.string(), Png("in/a.png", 8), first,
-                                 Png("in/b.png", 9), second, Png("in/c.png", 10)});
+    const Outcome outcome =
+        Run({"-k", "-j", jobs, "--progress-interval", "0", "-o", out_.string(), Png("in/a.png", 8),
+             first, Png("in/b.png", 9), second, Png("in/c.png", 10)});
     EXPECT_EQ(outcome.exitCode, 1);
     std::string expected;
     for (int i = 1; i <= 5; ++i) expected += "Processing " + std::to_string(i) + " / 5\n";
@@ -185,7 +210,17 @@ TEST_F(CliRunTest, InterruptFinishesTheImagesInFlightAndStartsNoMore) {
     SCOPED_TRACE(exitCode);
     fs::remove_all(out_);
     fs::create_directories(out_);
-    std::vector<std::string> args = {"-i", "100", "-j", "2", "-o", out_.string()};
+    std::vector<std::string> args = {"-i",
+                                     "100",
+                                     "-j",
+                                     "2",
+                                     "--progress-interval",
+                                     "0",
+                                     "--report",
+                                     (root_ / "r.jsonl").string(),
+                                     "-o",
+                                     out_.string()};
+    fs::remove(root_ / "r.jsonl");
     args.insert(args.end(), inputs.begin(), inputs.end());
     const pid_t pid = Start(args, "run");
     // Interrupt once the first image is done, so the run is surely under way.
@@ -196,7 +231,10 @@ TEST_F(CliRunTest, InterruptFinishesTheImagesInFlightAndStartsNoMore) {
     ASSERT_EQ(::kill(pid, signalNumber), 0);
     const Outcome outcome = Finish(pid, "run");
 
-    EXPECT_EQ(outcome.exitCode, exitCode);
+    // The tool dies of the signal, so a shell or a scheduler sees it was stopped.
+    EXPECT_EQ(outcome.exitCode, -1);
+    EXPECT_EQ(outcome.signal, signalNumber);
+    EXPECT_NE(outcome.err.find(" image(s) not started\n"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("hazewright-cli: finishing the images in progress; interrupt "
                                "again to stop at once\n"),
               std::string::npos)
@@ -212,6 +250,15 @@ TEST_F(CliRunTest, InterruptFinishesTheImagesInFlightAndStartsNoMore) {
       EXPECT_TRUE(name.starts_with("p") && name.ends_with(".png")) << name;
     }
     EXPECT_EQ(Widths(out_), (std::map<int, int>{{300, static_cast<int>(names.size())}}));
+    // Every input is in the report: written, or not started.
+    const std::string report = ReadAll(root_ / "r.jsonl");
+    std::size_t written = 0, notStarted = 0;
+    for (std::size_t at = 0; (at = report.find("\"status\":\"", at)) != std::string::npos; ++at) {
+      written += report.compare(at + 10, 8, "written\"") == 0;
+      notStarted += report.compare(at + 10, 12, "not-started\"") == 0;
+    }
+    EXPECT_EQ(written, names.size());
+    EXPECT_EQ(written + notStarted, static_cast<std::size_t>(kInputs));
   }
 }
 
@@ -309,13 +356,13 @@ TEST_F(CliRunTest, ListsAndReportsMustBeRegularFilesOfBoundedSize) {
        "cannot read file list '" + huge.string() + "': " + huge.string() +
            " is larger than 256 MB\n" + kHint},
       {{"-o", o, "--resume", "/dev/zero", input},
-       1,
+       2,
        "cannot read report '/dev/zero': /dev/zero is not a regular file\n"},
       {{"-o", o, "--resume", fifo.string(), input},
-       1,
+       2,
        "cannot read report '" + fifo.string() + "': " + fifo.string() + " is not a regular file\n"},
       {{"-o", o, "--resume", huge.string(), input},
-       1,
+       2,
        "cannot read report '" + huge.string() + "': " + huge.string() +
            " is larger than 1024 MB\n"},
   };

@@ -118,7 +118,8 @@ TEST_F(CliScaleTest, RecursiveWalkReportsWhatItCannotReadAndGoesOn) {
   fs::permissions(tree / "locked", fs::perms::none);
 
   const Outcome outcome = Finish(
-      Start({"-r", "-j", "1", "-o", out_.string(), tree.string()}, "run", {.asNobody = asNobody}),
+      Start({"-r", "-j", "1", "--progress-interval", "0", "-o", out_.string(), tree.string()},
+            "run", {.asNobody = asNobody}),
       "run");
   fs::permissions(tree / "locked", fs::perms::owner_all);
 
@@ -209,8 +210,9 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
   const std::string a = Png("in/a.png", 10), c = Png("in/c.png", 12);
   const std::string missing = (root_ / "in/b.png").string();
   const std::string report = (root_ / "r.jsonl").string();
-  const std::vector<std::string> args = {"-k",       "-i",   "3", "-o",    out_.string(),
-                                         "--resume", report, a,   missing, c};
+  const std::vector<std::string> args = {"-k",   "-i", "3",           "--progress-interval",
+                                         "0",    "-o", out_.string(), "--resume",
+                                         report, a,    missing,       c};
   const Outcome first = Run(args);
   EXPECT_EQ(first.exitCode, 1);
   std::map<std::string, ReportLine> byInput;
@@ -221,6 +223,7 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
     EXPECT_EQ(line.status, "written");
     EXPECT_EQ(line.output, (out_ / fs::path(input).filename()).string());
     EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.kind, "");
     EXPECT_EQ(line.engine, "internal");
     EXPECT_EQ(line.intensity, 3);
     EXPECT_GE(line.milliseconds, 0);
@@ -229,6 +232,7 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
   EXPECT_EQ(byInput[missing].output, "");
   EXPECT_EQ(byInput[missing].error,
             "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(byInput[missing].kind, "unreadable");
 
   // The failed input now exists and one output was deleted: both are done again, a is not.
   Png("in/b.png", 11);
@@ -244,6 +248,33 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
   EXPECT_EQ(lines[3].input, a);
   EXPECT_EQ(lines[3].status, "skipped");
   EXPECT_EQ(lines[3].output, (out_ / "a.png").string());
+}
+
+// The failure line and the report give libjpeg's reason beside the number the window shows, and
+// the report the kind of failure.
+TEST_F(CliScaleTest, FailuresCarryTheLibrarysReasonAndTheirKind) {
+  const Bytes jpeg = EncodeJpeg(Picture(64, 48), JpegOptions{});
+  const fs::path cut = root_ / "in/cut.jpg";
+  WriteAll(cut, AsString(jpeg).substr(0, jpeg.size() / 2));
+  const fs::path odd = root_ / "in/odd.xyz";
+  WriteAll(odd, "some bytes");
+  const std::string report = (root_ / "r.jsonl").string();
+  const Outcome outcome = Run(
+      {"-q", "-k", "-j", "1", "-o", out_.string(), "--report", report, cut.string(), odd.string()});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "hazewright-cli: " + cut.string() +
+                             ": JPEG error #117 (Premature end of JPEG file)\n"
+                             "hazewright-cli: " +
+                             odd.string() + ": Unknown picture file extension (.xyz)\n");
+  const std::vector<ReportLine> lines = ReportLines(report);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].error, "JPEG error #117 (Premature end of JPEG file)");
+  EXPECT_EQ(lines[0].kind, "damaged");
+  EXPECT_EQ(lines[1].kind, "unsupported");
+  EXPECT_NE(ReadAll(report).find(
+                R"x("error":"JPEG error #117 (Premature end of JPEG file)","kind":"damaged",)x"),
+            std::string::npos)
+      << ReadAll(report);
 }
 
 TEST_F(CliScaleTest, KilledRunResumedWithTheSameCommandWritesEachInputOnce) {
@@ -326,6 +357,149 @@ TEST_F(CliScaleTest, ResumeKnowsAnOutputWhoseRunEndedRightAfterNamingIt) {
   }
   EXPECT_EQ(written, (std::map<std::string, std::string>{{a, (out_ / "a.png").string()},
                                                          {c, (out_ / "c (2).png").string()}}));
+}
+
+TEST_F(CliScaleTest, ResumeRefusesAReportOfAnotherShardAndWritesNothing) {
+  const std::vector<std::string> inputs = Numbered(6);
+  const std::string report = (root_ / "r.jsonl").string();
+  const std::string in = (root_ / "in").string();
+  const Outcome first =
+      Run({"-q", "-r", "--shard", "0/4", "--resume", report, "-o", out_.string(), in});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const NameSet before = Names(out_);
+  const std::string reportBefore = ReadAll(report);
+  struct Case {
+    std::vector<std::string> shard;
+    std::string error;
+  } cases[] = {
+      {{"--shard", "0/1"}, "report '" + report + "' was written by --shard 0/4, not --shard 0/1"},
+      {{}, "report '" + report + "' was written by --shard 0/4, not --shard 0/1"},
+      {{"--shard", "1/2"}, "report '" + report + "' was written by --shard 0/4, not --shard 1/2"},
+      {{"--shard", "8/1"}, "invalid shard '8/1': expected K/N with 0 <= K < N"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-r", "--resume", report, "-o", out_.string(), in};
+    args.insert(args.begin(), c.shard.begin(), c.shard.end());
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exitCode, 2) << c.error;
+    EXPECT_EQ(outcome.err, "hazewright-cli: " + c.error +
+                               "\nTry 'hazewright-cli --help' for more information.\n");
+  }
+  EXPECT_EQ(Names(out_), before);
+  EXPECT_EQ(ReadAll(report), reportBefore);
+  // The same shard resumes.
+  const Outcome again =
+      Run({"-q", "-r", "--shard", "0/4", "--resume", report, "-o", out_.string(), in});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Names(out_), before);
+}
+
+TEST_F(CliScaleTest, ARunStoppedByAFailureAccountsForEveryInputOfItsShard) {
+  Numbered(9);
+  WriteAll(root_ / "in/p02.png", "damaged");
+  const std::string report = (root_ / "r.jsonl").string();
+  const Outcome outcome = Run({"-q", "-j", "1", "-r", "--shard", "0/1", "--report", report, "-o",
+                               out_.string(), (root_ / "in").string()});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_TRUE(outcome.err.ends_with("hazewright-cli: 6 image(s) not started\n")) << outcome.err;
+  std::map<std::string, std::string> statuses;
+  for (const ReportLine& line : ReportLines(report)) {
+    statuses[fs::path(line.input).filename().string()] = line.status;
+    EXPECT_EQ(line.shard, "0/1");
+    EXPECT_TRUE(line.inputs.starts_with("9:")) << line.inputs;
+  }
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"p00.png", "written"},
+                                                          {"p01.png", "written"},
+                                                          {"p02.png", "failed"},
+                                                          {"p03.png", "not-started"},
+                                                          {"p04.png", "not-started"},
+                                                          {"p05.png", "not-started"},
+                                                          {"p06.png", "not-started"},
+                                                          {"p07.png", "not-started"},
+                                                          {"p08.png", "not-started"}}));
+}
+
+TEST_F(CliScaleTest, SummaryListsWhatToRetryAndMirrorRootPutsItBesideItsSiblings) {
+  Png("in/a/x.png", 20);
+  Png("in/b/y.png", 21);
+  WriteAll(root_ / "in/b/bad name.png", "damaged");
+  const std::string report = (root_ / "r.jsonl").string();
+  const std::string in = (root_ / "in").string();
+  const Outcome full =
+      Run({"-q", "-k", "-r", "--mirror", "--report", report, "-o", out_.string(), in});
+  EXPECT_EQ(full.exitCode, 1);
+
+  const Outcome summary = Run({"--summary", report});
+  EXPECT_EQ(summary.exitCode, 1);
+  EXPECT_TRUE(summary.out.ends_with("2 written, 1 failed, 0 not started, 0 unreadable\n"))
+      << summary.out;
+
+  // The damaged file is mended; the list of what was not written is fed straight back, alone.
+  Png("in/b/bad name.png", 22);
+  const Outcome retry = Shell(
+      R"("$HW" --summary --failed -0 "$1" | "$HW" -q -0 --files-from - --mirror --mirror-root "$2" --report "$1" -o "$3")",
+      {report, in, out_.string()});
+  EXPECT_EQ(retry.exitCode, 0) << retry.err;
+  EXPECT_EQ(WidthsBelow(out_),
+            (std::map<std::string, int>{{"a/x.png", 20}, {"b/bad name.png", 22}, {"b/y.png", 21}}));
+  const Outcome after = Run({"--summary", report});
+  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_TRUE(after.out.ends_with("3 written, 0 failed, 0 not started, 0 unreadable\n"))
+      << after.out;
+  EXPECT_EQ(Run({"--summary", (root_ / "none.jsonl").string()}).exitCode, 2);
+}
+
+TEST_F(CliScaleTest, AnUnreadableEntryIsReportedByTheOneShardHoldingItsPlace) {
+  Numbered(5);
+  fs::create_symlink("nowhere.png", root_ / "in/p02-broken.png");
+  int reported = 0, lines = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::string report = (root_ / ("r" + std::to_string(k) + ".jsonl")).string();
+    const Outcome outcome = Run({"-q", "-r", "--shard", std::to_string(k) + "/3", "--report",
+                                 report, "-o", out_.string(), (root_ / "in").string()});
+    const bool mine =
+        outcome.err.find("p02-broken.png: No such file or directory") != std::string::npos;
+    reported += mine;
+    EXPECT_EQ(outcome.exitCode, mine ? 1 : 0) << outcome.err;
+    for (const ReportLine& line : ReportLines(report)) {
+      ++lines;
+      if (line.status != "unreadable") continue;
+      EXPECT_TRUE(mine);
+      EXPECT_EQ(line.input, (root_ / "in/p02-broken.png").string());
+      EXPECT_EQ(line.error, "No such file or directory");
+    }
+  }
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(lines, 6);  // five written, one unreadable: each entry in exactly one report
+  EXPECT_EQ(Names(out_).size(), 5u);
+}
+
+TEST_F(CliScaleTest, AShellLoopAroundTheToolStopsAtCtrlC) {
+  ASSERT_EQ(::access("/bin/bash", X_OK), 0);
+  for (int i = 0; i < 30; ++i) Png("in/p" + std::to_string(i) + ".png", 300, 200);
+  // Ctrl-C goes to the whole foreground process group: the shell and the tool.
+  const pid_t shell = StartShell(
+      "/bin/bash",
+      R"(for round in 1 2 3; do "$HW" -q -j 1 -i 100 -o "$2" "$1"/*.png; echo "after $round"; done)",
+      {(root_ / "in").string(), out_.string()}, {.ownProcessGroup = true});
+  for (int wait = 0; wait < 6000 && Names(out_).empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(::kill(-shell, SIGINT), 0);
+  const Outcome outcome = Finish(shell, "shell");
+  // The tool died of the signal, so bash stops the loop and dies of it too.
+  EXPECT_EQ(outcome.signal, SIGINT) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.out.find("after"), std::string::npos) << outcome.out;
+}
+
+TEST_F(CliScaleTest, AFullStandardOutputIsAnError) {
+  const Outcome outcome =
+      Shell(R"("$HW" -o "$2" "$1" > /dev/full)", {Png("in/a.png", 9), out_.string()});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_TRUE(outcome.err.ends_with(
+      "hazewright-cli: write error on standard output: No space left on device\n"))
+      << outcome.err;
+  const Outcome version = Shell(R"("$HW" --version > /dev/full)", {});
+  EXPECT_EQ(version.exitCode, 1);
 }
 
 }  // namespace

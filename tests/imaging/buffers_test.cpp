@@ -89,7 +89,8 @@ TEST_F(BufferPoolTest, JpegEncodersOfABatchReuseTheirCoefficientMemory) {
   for (const bool libjpegOptimizer : {false, true}) {
     SCOPED_TRACE(libjpegOptimizer ? "libjpeg's optimizer" : "the build's own coder");
     TrimBufferPool();
-    const JpegOptions optimal{90, true, libjpegOptimizer};
+    const JpegOptions optimal{
+        .quality = 90, .optimizeHuffman = true, .libjpegOptimizer = libjpegOptimizer};
     const BufferPoolStats start = GetBufferPoolStats();
     const Bytes plain = EncodeJpeg(picture, JpegOptions{90, false});
     const BufferPoolStats afterPlain = GetBufferPoolStats();

@@ -275,7 +275,8 @@ TEST_P(JpegOptimalTables, FileIsLibjpegsOwnByteForByte) {
   const std::size_t stride = std::size_t(c.width) * c.components;
   for (const bool libjpegOptimizer : {false, true}) {
     SCOPED_TRACE(libjpegOptimizer ? "libjpeg's optimizer" : "the build's own coder");
-    const JpegOptions options{c.quality, true, libjpegOptimizer};
+    const JpegOptions options{
+        .quality = c.quality, .optimizeHuffman = true, .libjpegOptimizer = libjpegOptimizer};
     const Bytes actual = c.components == 4
                              ? EncodeJpegBgrx(pixels.data(), c.width, c.height, stride, options)
                              : EncodeJpegBgr(pixels.data(), c.width, c.height, stride, options);

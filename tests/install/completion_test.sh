@@ -42,7 +42,7 @@ expect "hazewright-cli --shard " # a number: nothing to offer
 expect "hazewright-cli -i "
 expect "hazewright-cli --files-from l" list.txt
 expect "hazewright-cli --re" --recursive --report --resume
-expect "hazewright-cli --m" --max-megapixels --mirror
+expect "hazewright-cli --m" --max-megapixels --mirror --mirror-root
 expect "hazewright-cli -k " photo.jpg photos pictures scan.TIFF
 expect "hazewright-cli -- p" photo.jpg photos pictures
 expect "hazewright-cli -- --" # after "--" every word is a file
