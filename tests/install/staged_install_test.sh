@@ -91,10 +91,25 @@ check_page() {
     grep -qF -- "$needle" <<<"$text" || fail "$(basename "$page") lacks '$needle'"
   done
 }
+
+# One version everywhere: the project's is the Debian package's, heads both programs' --version
+# and dates both man pages.
+version="$(sed -n 's/^project(Hazewright VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")"
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+[ "$(sed -n '1s/^hazewright (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")" = "$version" ] ||
+  fail "debian/changelog does not start with version $version"
+if [ "$packages" -eq 1 ] && [ -z "$root" ]; then
+  for package in hazewright hazewright-cli; do
+    [ "$(dpkg-query -W -f '${Version}' "$package")" = "$version" ] ||
+      fail "the installed $package is not version $version"
+  done
+fi
+
 check_page "$share/man/man1/hazewright.1$man_suffix" "hazewright - blur" SYNOPSIS --help --version \
-  "hazewright-cli(1)" "Blur Intensity"
+  "hazewright-cli(1)" "Blur Intensity" "NETWORK" "HAZEWRIGHT_UPDATE_CHECK=OFF" "HAZEWRIGHT_HOST" \
+  "HAZEWRIGHT_CA_FILE" "SETTINGS FILE" "hazewright $version"
 check_page "$share/man/man1/hazewright-cli.1$man_suffix" "hazewright-cli - blur" SYNOPSIS --engine \
-  --intensity --output --keep-going "hazewright(1)"
+  --intensity --output --keep-going "hazewright(1)" "hazewright-cli $version"
 
 bin="$root/usr/bin"
 # The command-line package must install on machines without any graphical library.
@@ -120,6 +135,12 @@ for program in hazewright hazewright-cli; do
   grep -q 'DYN' <<<"$(readelf -hW "$bin/$program")" || fail "$program is not position independent"
   grep -q ' U __stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
   grep -Eq ' U __[a-z_]+_chk(@|$)' <<<"$symbols" || fail "$program has no fortified calls"
+done
+
+for program in hazewright hazewright-cli; do
+  text="$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/$program" --version)" ||
+    fail "$program --version without a display"
+  [ "${text%%$'\n'*}" = "$program $version" ] || fail "$program --version starts: ${text%%$'\n'*}"
 done
 
 # The window program answers --help without any display, as help2man and a console need, and
