@@ -45,8 +45,10 @@ if(HAZEWRIGHT_HELP2MAN)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_hw_man_dir}
-      # A sanitizer build must not turn a leak report into a failed page.
+      # A sanitizer build must not turn a leak report into a failed page; the page's date names
+      # its month in the locale's language, so the builder's locale must not reach it.
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+        LC_ALL=C.UTF-8 LANGUAGE=
         ${HAZEWRIGHT_HELP2MAN} --no-info --section=1 --name=${summary}
         # The page is named after the file, not after the first word of the --version line.
         --version-string=${PROJECT_VERSION}
