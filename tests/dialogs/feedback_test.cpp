@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <deque>
 #include <stdexcept>
 #include <variant>
@@ -142,7 +143,9 @@ TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
               standard.color(chosen ? QPalette::Highlight : QPalette::Button));
     EXPECT_EQ(panel.palette().color(QPalette::WindowText),
               standard.color(chosen ? QPalette::HighlightedText : QPalette::WindowText));
-    EXPECT_EQ(panel.frameShadow(), chosen ? QFrame::Sunken : QFrame::Raised);
+    // The bevel: a lowered panel's top left edge is in the dark shade, a raised one's light.
+    const QColor corner = panel.grab().toImage().pixelColor(0, panel.height() / 2);
+    EXPECT_EQ(corner, panel.palette().color(chosen ? QPalette::Dark : QPalette::Light));
   };
 
   Click(*like.Image());  // the picture chooses as the panel does
@@ -154,6 +157,50 @@ TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
   Click(*dislike.Image());  // a chosen panel stays chosen: there is no way back to none
   expectLook(dislike, true);
   expectLook(like, false);
+}
+
+TEST_F(FeedbackTest, KeyboardReachesAndSetsTheChoice) {
+  Open();
+  auto& like = Child<TChoicePanel>("Panel4");
+  auto& dislike = Child<TChoicePanel>("Panel5");
+  auto& memo = Child<QPlainTextEdit>("Memo1");
+  auto focused = [] { return QApplication::focusWidget(); };
+  ASSERT_EQ(focused(), &memo);
+
+  // Back from the text, Tab reaches the choices above it; reaching one chooses nothing.
+  QTest::keyClick(&memo, Qt::Key_Backtab);
+  EXPECT_EQ(focused(), &dislike);
+  QTest::keyClick(&dislike, Qt::Key_Backtab);
+  EXPECT_EQ(focused(), &like);
+  EXPECT_FALSE(like.IsChosen() || dislike.IsChosen());
+
+  struct Step {
+    Qt::Key key;
+    TChoicePanel* focusAfter;
+    bool likeChosen;
+  };
+  const Step steps[] = {
+      {Qt::Key_Space, &like, true},      // Space chooses the focused one
+      {Qt::Key_Space, &like, true},      // and again keeps it: no way back to none
+      {Qt::Key_Right, &dislike, false},  // an arrow moves to the other and chooses it
+      {Qt::Key_Up, &like, true},        {Qt::Key_Down, &dislike, false},
+      {Qt::Key_Left, &like, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    QTest::keyClick(focused(), step.key);
+    EXPECT_EQ(focused(), step.focusAfter);
+    EXPECT_EQ(like.IsChosen(), step.likeChosen);
+    EXPECT_EQ(dislike.IsChosen(), !step.likeChosen);
+  }
+
+  // The choice made by keys is the one sent.
+  Type("Nice");
+  EXPECT_EQ(form_->FeedbackText(), "I like it!\rNice");
+  QTest::keyClick(&like, Qt::Key_Tab);
+  EXPECT_EQ(focused(), &dislike);
+  QTest::keyClick(&dislike, Qt::Key_Tab);
+  EXPECT_EQ(focused(), &memo);
 }
 
 TEST_F(FeedbackTest, WithoutTextItBeepsAndSendsNothing) {
