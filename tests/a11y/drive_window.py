@@ -119,8 +119,9 @@ def drive(app_process, home, files):
     frame = wait_for("the main window", lambda: window_named(app, "QUORVEL - Hazewright"))
 
     # The list holds the three files given as arguments, one row each.
-    table = wait_for("the file list", lambda: find(frame, pyatspi.ROLE_TREE_TABLE, "Image Files")
-                     or find(frame, pyatspi.ROLE_TABLE, "Image Files"))
+    table = wait_for("the file list", lambda: next(
+        (t for role in (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE, pyatspi.ROLE_TABLE)
+         for t in [find(frame, role, "Image Files")] if t is not None), None))
     rows = wait_for("three rows", lambda: table.queryTable().nRows == 3 and table.queryTable())
     listed = sorted(rows.getAccessibleAt(r, 0).name for r in range(rows.nRows))
     if listed != sorted(files):

@@ -136,7 +136,7 @@ TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
   auto& like = Child<TChoicePanel>("Panel4");
   auto& dislike = Child<TChoicePanel>("Panel5");
   const QPalette standard = QApplication::palette();
-  auto expectLook = [&](const TChoicePanel& panel, bool chosen) {
+  auto expectLook = [&](TChoicePanel& panel, bool chosen) {
     SCOPED_TRACE(panel.objectName().toStdString());
     EXPECT_EQ(panel.IsChosen(), chosen);
     EXPECT_EQ(panel.palette().color(QPalette::Window),
