@@ -107,7 +107,7 @@ TEST_F(FeedbackTest, StartsWithItsTextsAndNoChoice) {
   EXPECT_EQ(Child<QLabel>("Label1").text(), "We would really appreciate your feedback.");
   EXPECT_EQ(Child<QLabel>("Label2").text(), "What did you like or dislike?");
   EXPECT_EQ(Child<QLabel>("Label3").text(), "Include my e-mail:");
-  EXPECT_EQ(Child<QPushButton>("BitBtn1").text(), "Send");
+  EXPECT_EQ(Child<QPushButton>("BitBtn1").text(), "&Send");  // Alt+S
   EXPECT_EQ(Child<TChoicePanel>("Panel4").Caption(), "I like it!");
   EXPECT_EQ(Child<TChoicePanel>("Panel5").Caption(), "I dislike it!");
   EXPECT_FALSE(Child<TChoicePanel>("Panel4").IsChosen());
@@ -143,9 +143,12 @@ TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
               standard.color(chosen ? QPalette::Highlight : QPalette::Button));
     EXPECT_EQ(panel.palette().color(QPalette::WindowText),
               standard.color(chosen ? QPalette::HighlightedText : QPalette::WindowText));
-    // The bevel: a lowered panel's top left edge is in the dark shade, a raised one's light.
-    const QColor corner = panel.grab().toImage().pixelColor(0, panel.height() / 2);
-    EXPECT_EQ(corner, panel.palette().color(chosen ? QPalette::Dark : QPalette::Light));
+    // The bevel: a lowered panel's left edge is darker than its right edge, a raised one's
+    // lighter.
+    const QImage drawn = panel.grab().toImage();
+    const int left = drawn.pixelColor(0, drawn.height() / 2).lightness();
+    const int right = drawn.pixelColor(drawn.width() - 1, drawn.height() / 2).lightness();
+    EXPECT_EQ(left < right, chosen) << left << " " << right;
   };
 
   Click(*like.Image());  // the picture chooses as the panel does
@@ -167,11 +170,10 @@ TEST_F(FeedbackTest, KeyboardReachesAndSetsTheChoice) {
   auto focused = [] { return QApplication::focusWidget(); };
   ASSERT_EQ(focused(), &memo);
 
-  // Back from the text, Tab reaches the choices above it; reaching one chooses nothing.
+  // Back from the text, Tab reaches the choices above it, as one group; reaching it chooses
+  // nothing.
   QTest::keyClick(&memo, Qt::Key_Backtab);
   EXPECT_EQ(focused(), &dislike);
-  QTest::keyClick(&dislike, Qt::Key_Backtab);
-  EXPECT_EQ(focused(), &like);
   EXPECT_FALSE(like.IsChosen() || dislike.IsChosen());
 
   struct Step {
@@ -180,11 +182,10 @@ TEST_F(FeedbackTest, KeyboardReachesAndSetsTheChoice) {
     bool likeChosen;
   };
   const Step steps[] = {
-      {Qt::Key_Space, &like, true},      // Space chooses the focused one
-      {Qt::Key_Space, &like, true},      // and again keeps it: no way back to none
-      {Qt::Key_Right, &dislike, false},  // an arrow moves to the other and chooses it
-      {Qt::Key_Up, &like, true},        {Qt::Key_Down, &dislike, false},
-      {Qt::Key_Left, &like, true},
+      {Qt::Key_Space, &dislike, false},  // Space chooses the focused one
+      {Qt::Key_Space, &dislike, false},  // and again keeps it: no way back to none
+      {Qt::Key_Left, &like, true},       // an arrow moves to the other and chooses it
+      {Qt::Key_Down, &dislike, false},  {Qt::Key_Up, &like, true}, {Qt::Key_Right, &dislike, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.key);
@@ -194,13 +195,15 @@ TEST_F(FeedbackTest, KeyboardReachesAndSetsTheChoice) {
     EXPECT_EQ(dislike.IsChosen(), !step.likeChosen);
   }
 
-  // The choice made by keys is the one sent.
-  Type("Nice");
-  EXPECT_EQ(form_->FeedbackText(), "I like it!\rNice");
-  QTest::keyClick(&like, Qt::Key_Tab);
-  EXPECT_EQ(focused(), &dislike);
+  // Tab leaves the group for the text and comes back to the chosen one.
   QTest::keyClick(&dislike, Qt::Key_Tab);
   EXPECT_EQ(focused(), &memo);
+  QTest::keyClick(&memo, Qt::Key_Backtab);
+  EXPECT_EQ(focused(), &dislike);
+
+  // The choice made by keys is the one sent.
+  Type("Nice");
+  EXPECT_EQ(form_->FeedbackText(), "I dislike it!\rNice");
 }
 
 TEST_F(FeedbackTest, WithoutTextItBeepsAndSendsNothing) {
