@@ -15,6 +15,10 @@ import pyatspi
 TIMEOUT = 30.0
 
 
+def step(message):
+    print("a11y-test: " + message, flush=True)
+
+
 def fail(message):
     raise SystemExit("a11y-test: FAILED: " + message)
 
@@ -139,6 +143,7 @@ def drive(app_process, home, files):
         if find(frame, role, name) is None:
             fail("no control of role %s named %r" % (role, name))
 
+    step("list of 3, intensity 5, named controls found; pressing Blur Images")
     press(find(frame, pyatspi.ROLE_PUSH_BUTTON, "Blur Images"))
     box = wait_for("the summary box", lambda: window_named(app, "Success"), timeout=60)
     texts = [label.name for label in find_all(box, pyatspi.ROLE_LABEL)]
@@ -147,6 +152,7 @@ def drive(app_process, home, files):
     outputs = sorted(os.listdir(os.path.join(home, "Desktop")))
     if outputs != ["a.bmp", "b.bmp", "c.bmp"]:
         fail("the save folder holds %r" % outputs)
+    step("summary %r, outputs %r" % (texts, outputs))
     press(find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"))
     wait_for("the summary box to close", lambda: window_named(app, "Success") is None)
 
@@ -170,6 +176,7 @@ def drive(app_process, home, files):
     key(0xFF51)  # Left moves to the other choice and chooses it
     wait_for("I like it! chosen by the arrow key", lambda: checked(like) and not checked(dislike))
 
+    step("feedback choice made with Space and Left")
     titles = x_window_titles()
     if "Hazewright feedback" not in titles or any("\u2014" in t for t in titles):
         fail("window titles %r" % titles)
