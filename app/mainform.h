@@ -111,6 +111,7 @@ class TAppForm : public QMainWindow {
   void ConnectHandlers();
   void RemoveSelectedEntries();
   void ConnectItemActions();
+  void ConnectListKeys();
   QStringList SelectedPaths() const;
   void ConnectPreview();
   void UpdatePreviewSettings();
