@@ -118,7 +118,9 @@ void TAppForm::Button1Click() {
   settings.appName = AppCaption;
   settings.version = AppVersion;
   settings.host = MakerHost();
-  settings.post = PostForm;
+  settings.post = [](const QString& url, const QStringList& lines, int timeoutMs) {
+    return PostForm(url, lines, timeoutMs);  // each attempt within twice its time-out
+  };
   settings.sendIcon = AppIcon(QStringLiteral("feedback"));
   auto* dialog = new TFeedbackForm(std::move(settings));
   dialog->exec();

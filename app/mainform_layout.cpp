@@ -18,8 +18,9 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/icons.h"
-#include "dialogs/window_style.h"
 #include "app/mainform.h"
+#include "dialogs/window_style.h"
+#include "platform/message_box.h"
 
 namespace hazewright {
 namespace {
@@ -69,7 +70,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 // width fits the caption in Tahoma; a wider fallback font widens the label instead of clipping.
 QLabel* MakeBoldLabel(QWidget* parent, const char* name, const QString& caption, int width) {
-  auto* label = new QLabel(caption, parent);
+  auto* label = NewPlainLabel(parent, caption);
   label->setObjectName(QString::fromLatin1(name));
   label->setMinimumWidth(width);
   label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -209,7 +210,7 @@ void TAppForm::CreateLinkRow(QWidget* client) {
   Button2_ = MakeButton(Panel2_, "Button2", QStringLiteral("About..."), {200, 35}, 13);
   Button2_->setIcon(AppIcon(QStringLiteral("about")));
   Button2_->setIconSize({kLargeButtonIcon, kLargeButtonIcon});
-  Label2_ = new QLabel(QString::fromLatin1(kSiteLinkText), Panel2_);
+  Label2_ = NewPlainLabel(Panel2_, QString::fromLatin1(kSiteLinkText));
   Label2_->setObjectName(QStringLiteral("Label2"));
   QFont linkFont = TahomaFont(19);
   linkFont.setUnderline(true);
@@ -233,7 +234,7 @@ void TAppForm::CreateStatusBar() {
   StatusBar1_ = new QStatusBar(this);
   StatusBar1_->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1_->setFixedHeight(19);
-  StatusPanel_ = new QLabel(StatusBar1_);
+  StatusPanel_ = NewPlainLabel(StatusBar1_);
   StatusPanel_->setObjectName(QStringLiteral("StatusBar1Panel0"));
   StatusPanel_->setMinimumWidth(50);
   StatusBar1_->addWidget(StatusPanel_, 1);  // the only panel, so it reaches the right edge

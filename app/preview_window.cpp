@@ -11,6 +11,7 @@
 #include "app/error_report.h"
 #include "app/preview_pane.h"
 #include "imaging/preview.h"
+#include "platform/message_box.h"
 
 namespace hazewright {
 namespace {
@@ -37,7 +38,7 @@ TPreviewForm::TPreviewForm(QWidget* owner, std::function<void(const PreviewReque
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::NonModal);
 
-  settings_ = new QLabel(this);
+  settings_ = NewPlainLabel(this);
   settings_->setObjectName(QStringLiteral("PreviewSettings"));
   fit_ = new QPushButton(QStringLiteral("Fit to Window"), this);
   fit_->setObjectName(QStringLiteral("PreviewFit"));
@@ -119,8 +120,11 @@ void TPreviewForm::Show(const PreviewResult& result) {
     original_ = Wrap(result.original);
   }
   blurred_ = Wrap(result.blurred);
-  // The text the run's error report would show for this image.
-  error_ = result.error.empty() ? QString() : ErrorReportText(QString::fromStdString(result.error));
+  // The text the run's error report would show for this image, cut as its box would cut it. The
+  // pane draws it as plain characters.
+  error_ = result.error.empty()
+               ? QString()
+               : CutForDisplay(ErrorReportText(QString::fromStdString(result.error)));
   pane_->SetPictures(original_, blurred_);
   pane_->SetRightText(error_);
   UpdateCaption();

@@ -224,10 +224,11 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   const std::string shard = ShardText(options);
   auto reportLine = [&](const std::string& input, const std::string& output,
                         const std::string& status, const std::string& error, long long ms,
-                        std::optional<FileIdentity> file = std::nullopt) {
+                        std::optional<FileIdentity> file = std::nullopt,
+                        const std::string& kind = {}) {
     if (!report) return;
     report->Append(FormatReportLine({input, output, status, error, ms, EngineName(options.engine),
-                                     options.intensity, file, shard, inputs.identity}));
+                                     options.intensity, file, kind, shard, inputs.identity}));
   };
 
   // Walk entries that could not be read are this shard's to report, in their places.
@@ -235,7 +236,7 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
     const auto problem = inputs.unreadable.find(input);
     if (problem == inputs.unreadable.end()) continue;
     PrintError(input + ": " + problem->second);
-    reportLine(input, {}, "unreadable", problem->second, 0);
+    reportLine(input, {}, "unreadable", problem->second, 0, std::nullopt, "unreadable");
   }
   const int unreadable = static_cast<int>(
       std::count_if(inputs.mine.begin(), inputs.mine.end(),
@@ -264,11 +265,12 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
   // Returns the report's error, once there is one.
   auto record = [&](const std::string& input, const std::string& output, const std::string& status,
                     const std::string& error, long long ms,
-                    std::optional<FileIdentity> file = std::nullopt) -> std::optional<std::string> {
+                    std::optional<FileIdentity> file = std::nullopt,
+                    const std::string& kind = {}) -> std::optional<std::string> {
     const std::lock_guard lock(reportLock);
     if (reportError) return reportError;
     try {
-      reportLine(input, output, status, error, ms, file);
+      reportLine(input, output, status, error, ms, file, kind);
     } catch (const std::exception& e) {
       // Without its record an image would be done again on resume: start no more.
       reportError = e.what();
@@ -298,7 +300,8 @@ int Run(const CliOptions& options, const std::string& saveFolder) {
     ended[static_cast<std::size_t>(outcome.index)] = 1;
     if (outcome.error.empty()) return;
     ++failed;
-    record(jobs[outcome.index].input, {}, "failed", outcome.error, outcome.milliseconds);
+    record(jobs[outcome.index].input, {}, "failed", outcome.error, outcome.milliseconds,
+           std::nullopt, outcome.kind);
   };
   std::optional<ProgressDisplay> progress = MakeProgress(options, total);
   if (progress) {

@@ -345,8 +345,10 @@ Many inputs:
                               retried list of files lands where the full run put its siblings
       --report FILE           append one JSON line per input to FILE: input, output, status
                               ("written", "failed", "skipped", "not-started", "unreadable"),
-                              error, kind, milliseconds, engine, intensity, shard, inputs;
-                              lines are whole even if the process is killed
+                              error, kind (of a failure: "unreadable", "damaged",
+                              "unsupported", "too-large", "no-memory", "cannot-write" or
+                              "other"), milliseconds, engine, intensity, shard, inputs; lines
+                              are whole even if the process is killed
       --resume FILE           read the report FILE and skip the inputs it records as written
                               whose outputs still exist, then append to it like --report; a
                               missing FILE starts a fresh report; a report of another --shard

@@ -270,6 +270,7 @@ std::string JsonString(std::string_view bytes) {
 std::string FormatReportLine(const ReportLine& line) {
   return "{\"input\":" + JsonString(line.input) + ",\"output\":" + JsonString(line.output) +
          ",\"status\":" + JsonString(line.status) + ",\"error\":" + JsonString(line.error) +
+         ",\"kind\":" + JsonString(line.kind) +
          ",\"milliseconds\":" + std::to_string(line.milliseconds) +
          ",\"engine\":" + JsonString(line.engine) +
          ",\"intensity\":" + std::to_string(line.intensity) +
@@ -301,6 +302,8 @@ std::optional<ReportLine> ParseReportLine(std::string_view text) {
         hasStatus = true;
       } else if (key == "error") {
         ok = reader.ReadString(line.error);
+      } else if (key == "kind") {
+        ok = reader.ReadString(line.kind);
       } else if (key == "engine") {
         ok = reader.ReadString(line.engine);
       } else if (key == "shard") {

@@ -21,12 +21,15 @@ struct ReportLine {
   // "unreadable" for an entry a walk could not read; "naming" just before an output takes its
   // name.
   std::string status;
-  std::string error;  // empty unless failed
+  std::string error;  // empty unless failed; the library's reason in brackets where known
   long long milliseconds = 0;
   std::string engine;  // "internal" or "skia"
   int intensity = 0;
   // On "naming" lines: the file that is taking the name, as "file":"<device>:<inode>".
   std::optional<FileIdentity> file;
+  // Empty unless failed: "unreadable", "damaged", "unsupported", "too-large", "no-memory",
+  // "cannot-write" or "other", for scripts that group failures without reading the texts.
+  std::string kind{};
   std::string shard;   // "K/N" of the run that wrote the line ("0/1": all inputs); may be empty
   std::string inputs;  // the run's complete input set as InputSetIdentity gives it; may be empty
 };

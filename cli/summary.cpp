@@ -10,7 +10,7 @@ ReportSummary SummarizeReports(const std::vector<std::string>& reportTexts) {
   std::unordered_map<std::string, std::size_t> position;
   for (const std::string& text : reportTexts) {
     summary.badLines += ForEachReportLine(text, [&](const ReportLine& line) {
-      InputOutcome outcome{line.input, line.status, {}, {}};
+      InputOutcome outcome{line.input, line.status, {}, {}, line.kind};
       if (line.status == "written" || line.status == "skipped") {
         outcome.status = "written";
         outcome.output = line.output;
@@ -49,6 +49,7 @@ std::string SummaryListing(const ReportSummary& summary) {
     status.resize(13, ' ');
     text += status + outcome.input;
     if (!outcome.output.empty()) text += " -> " + outcome.output;
+    if (!outcome.kind.empty() && outcome.status == "failed") text += ": " + outcome.kind;
     if (!outcome.error.empty()) text += ": " + outcome.error;
     text += '\n';
   }

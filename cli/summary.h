@@ -13,6 +13,7 @@ struct InputOutcome {
   std::string status;  // "written", "failed", "not-started" or "unreadable"
   std::string output;  // when written
   std::string error;   // when failed or unreadable
+  std::string kind;    // when failed: "damaged", "unsupported", ... (empty in older reports)
 };
 
 struct ReportSummary {
@@ -25,7 +26,7 @@ struct ReportSummary {
 // counts as written (its output was in place); "naming" lines say nothing of an outcome.
 ReportSummary SummarizeReports(const std::vector<std::string>& reportTexts);
 
-// One line per input: "written      INPUT -> OUTPUT", "failed       INPUT: error",
+// One line per input: "written      INPUT -> OUTPUT", "failed       INPUT: kind: error",
 // "not-started  INPUT", "unreadable   INPUT: reason"; then the totals line.
 std::string SummaryListing(const ReportSummary& summary);
 

@@ -10,6 +10,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
 install(FILES ${_hw_data}/hazewright-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME hazewright-cli
   COMPONENT cli)
+# The job recipes the README quotes, where Debian keeps a package's examples
+# (CMAKE_INSTALL_DOCDIR is named after the project, not after this package).
+install(FILES ${_hw_data}/examples/blur-array.sbatch ${_hw_data}/examples/blur-indexed-job.yaml
+  ${_hw_data}/examples/blur-parallel.sh
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/hazewright-cli/examples COMPONENT cli)
 set(_hw_programs hazewright-cli)
 
 if(HAZEWRIGHT_GUI)

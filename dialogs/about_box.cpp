@@ -20,6 +20,7 @@
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/translate.h"
 #include "dialogs/window_style.h"
+#include "platform/message_box.h"
 #include "platform/services.h"
 
 namespace hazewright {
@@ -124,7 +125,7 @@ void TAboutBox::CreateControls() {
       QStringLiteral("#Panel1 { background: black; border: 1px solid #404040; }"));
   Panel1_->setAutoFillBackground(true);
 
-  Image2_ = new QLabel(Panel1_);
+  Image2_ = NewPlainLabel(Panel1_);
   Image2_->setObjectName(QStringLiteral("Image2"));
   Image2_->setGeometry(3, 3, 344, 105);
   Image2_->setAttribute(Qt::WA_TranslucentBackground);
@@ -134,12 +135,14 @@ void TAboutBox::CreateControls() {
   Bevel1_->setGeometry(9, 122, 34, 34);
   Bevel1_->setFrameStyle(QFrame::Box | QFrame::Plain);
   Bevel1_->setStyleSheet(QStringLiteral("#Bevel1 { border: 1px solid #606060; }"));
-  Image1_ = new QLabel(Panel1_);
+  Image1_ = NewPlainLabel(Panel1_);
   Image1_->setObjectName(QStringLiteral("Image1"));
   Image1_->setGeometry(10, 123, 32, 32);
   Image1_->setAlignment(Qt::AlignCenter);
 
-  Label2_ = new QLabel(Panel1_);
+  // Product and version come from the program file, the host from the environment or the
+  // settings file: shown as plain text.
+  Label2_ = NewPlainLabel(Panel1_);
   Label2_->setObjectName(QStringLiteral("Label2"));
   Label2_->setGeometry(49, 122, 290, 40);
   Label2_->setWordWrap(true);
@@ -153,7 +156,7 @@ void TAboutBox::CreateControls() {
   BitBtn2_->setIconSize({16, 16});
   BitBtn2_->setLayoutDirection(Qt::RightToLeft);  // the arrow right of the caption
 
-  Label5_ = new QLabel(Panel1_);
+  Label5_ = NewPlainLabel(Panel1_);
   Label5_->setObjectName(QStringLiteral("Label5"));
   QFont link = PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("sans-serif")}, 11,
                          QFont::SansSerif);
@@ -202,13 +205,13 @@ void TAboutBox::FormCreate() {
   if (placeholder >= 0) caption.replace(placeholder, 2, settings_.product);
   setWindowTitle(caption);
   Label2_->setText(settings_.product + QLatin1Char(' ') + settings_.version);
-  BitBtn1_->setText(TranslateText(QStringLiteral("OK")));
-  BitBtn2_->setText(TranslateText(QStringLiteral("Info")));
-  Credits1_->setText(TranslateText(QStringLiteral("Acknowledgements...")));
-  Howtouninstall1_->setText(TranslateText(QStringLiteral("How to uninstall...")));
-  LicensePrivacyPolicy1_->setText(TranslateText(QStringLiteral("License...")));
+  BitBtn1_->setText(PlainCaption(TranslateText(QStringLiteral("OK"))));
+  BitBtn2_->setText(PlainCaption(TranslateText(QStringLiteral("Info"))));
+  Credits1_->setText(PlainCaption(TranslateText(QStringLiteral("Acknowledgements..."))));
+  Howtouninstall1_->setText(PlainCaption(TranslateText(QStringLiteral("How to uninstall..."))));
+  LicensePrivacyPolicy1_->setText(PlainCaption(TranslateText(QStringLiteral("License..."))));
   Label5_->setText(settings_.host);
-  Label5_->setToolTip(QStringLiteral("http://") + settings_.host + QLatin1Char('/'));
+  Label5_->setToolTip(PlainToolTip(QStringLiteral("http://") + settings_.host + QLatin1Char('/')));
   HighDPIImageYukle();
 }
 

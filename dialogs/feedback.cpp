@@ -14,8 +14,9 @@
 
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/email_check.h"
-#include "dialogs/window_style.h"
 #include "dialogs/translate.h"
+#include "dialogs/window_style.h"
+#include "platform/message_box.h"
 #include "platform/services.h"
 
 namespace hazewright {
@@ -49,10 +50,10 @@ TChoicePanel::TChoicePanel(const char* name, const char* imageName, QWidget* par
   setFont(TahomaFont(16));
   setAutoFillBackground(true);
   setLineWidth(1);
-  image_ = new QLabel(this);
+  image_ = NewPlainLabel(this);
   image_->setObjectName(QString::fromLatin1(imageName));
   image_->setFixedSize(32, 32);
-  caption_ = new QLabel(this);
+  caption_ = NewPlainLabel(this);
   caption_->setObjectName(objectName() + QStringLiteral("Caption"));
   caption_->setAlignment(Qt::AlignCenter);
   auto* row = new QHBoxLayout(this);
@@ -122,11 +123,12 @@ void TFeedbackForm::CreateControls() {
   choices->addWidget(Panel4_, 1);
   choices->addWidget(Panel5_);
 
-  Label1_ = new QLabel(this);
+  // Every caption may come from a translation file: shown as plain text.
+  Label1_ = NewPlainLabel(this);
   Label1_->setObjectName(QStringLiteral("Label1"));
   Label1_->setFont(TahomaFont(16));
   Label1_->setIndent(6);
-  Label2_ = new QLabel(this);
+  Label2_ = NewPlainLabel(this);
   Label2_->setObjectName(QStringLiteral("Label2"));
   Label2_->setFont(TahomaFont(13, true));
   Label2_->setIndent(6);
@@ -146,7 +148,7 @@ void TFeedbackForm::CreateControls() {
   Panel1_ = new QWidget(this);
   Panel1_->setObjectName(QStringLiteral("Panel1"));
   Panel1_->setFixedHeight(30);
-  Label3_ = new QLabel(Panel1_);
+  Label3_ = NewPlainLabel(Panel1_);
   Label3_->setObjectName(QStringLiteral("Label3"));
   Edit1_ = new QLineEdit(Panel1_);
   Edit1_->setObjectName(QStringLiteral("Edit1"));
@@ -196,7 +198,7 @@ void TFeedbackForm::FormCreate() {
   Label1_->setText(TranslateText(QStringLiteral("We would really appreciate your feedback.")));
   Label2_->setText(TranslateText(QStringLiteral("What did you like or dislike?")));
   Label3_->setText(TranslateText(QStringLiteral("Include my e-mail:")));
-  BitBtn1_->setText(TranslateText(QStringLiteral("Send")));
+  BitBtn1_->setText(PlainCaption(TranslateText(QStringLiteral("Send"))));
   Panel4_->SetCaption(TranslateText(QStringLiteral("I like it!")));
   Panel5_->SetCaption(TranslateText(QStringLiteral("I dislike it!")));
 }

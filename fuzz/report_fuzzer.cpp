@@ -12,7 +12,7 @@ namespace {
 bool Same(const hazewright::ReportLine& a, const hazewright::ReportLine& b) {
   return a.input == b.input && a.output == b.output && a.status == b.status && a.error == b.error &&
          a.milliseconds == b.milliseconds && a.engine == b.engine && a.intensity == b.intensity &&
-         a.file == b.file && a.shard == b.shard && a.inputs == b.inputs;
+         a.file == b.file && a.kind == b.kind && a.shard == b.shard && a.inputs == b.inputs;
 }
 
 }  // namespace

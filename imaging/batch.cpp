@@ -24,13 +24,23 @@
 namespace hazewright {
 namespace {
 
-std::string MessageOf(const std::exception_ptr& error) {
+// The text and kind the command-line tool shows for a failed image.
+struct Failure {
+  std::string message;
+  std::string kind;
+};
+
+Failure FailureOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const ImageError& e) {
+    return {e.DetailedMessage(), ErrorKindName(e.Kind())};
+  } catch (const std::bad_alloc& e) {
+    return {e.what(), ErrorKindName(ErrorKind::kNoMemory)};
   } catch (const std::exception& e) {
-    return e.what();
+    return {e.what(), kOtherErrorKind};
   } catch (...) {
-    return "Unknown error";
+    return {"Unknown error", kOtherErrorKind};
   }
 }
 
@@ -52,8 +62,9 @@ void MakeFolder(const std::string& folder) {
   std::filesystem::create_directories(folder, error);
   // Another process making the same folder at once is no failure; anything but a folder is.
   if (!error && std::filesystem::is_directory(folder, error)) return;
-  throw ImageError("Cannot create folder \"" + folder + "\". " +
-                   SystemReason(error ? error.value() : ENOTDIR));
+  throw ImageError(
+      "Cannot create folder \"" + folder + "\". " + SystemReason(error ? error.value() : ENOTDIR),
+      ErrorKind::kCannotWrite);
 }
 
 }  // namespace
@@ -72,7 +83,7 @@ std::string BlurOneImage(const ImageJob& job, const std::string& dataFolder) {
     return SkiaBlurImage(job.input, output, job.intensity, NameClash::kNextFree);
   } catch (const std::bad_alloc&) {
     // The library's "std::bad_alloc" tells the user nothing; the picture was too big for memory.
-    throw ImageError("Not enough memory to process \"" + job.input + "\"");
+    throw ImageError("Not enough memory to process \"" + job.input + "\"", ErrorKind::kNoMemory);
   }
 }
 
@@ -157,8 +168,8 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
       const std::lock_guard lock(reporting);
       ++done;
       if (options.finished) {
-        options.finished({index, outputs[index],
-                          errors[index] ? MessageOf(errors[index]) : std::string(), milliseconds});
+        const Failure failure = errors[index] ? FailureOf(errors[index]) : Failure{};
+        options.finished({index, outputs[index], failure.message, milliseconds, failure.kind});
       }
       if (options.progress) options.progress(done, total);
     }
@@ -179,7 +190,11 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
       options.cancel && options.cancel->load() && (order.Left() > 0 || cancelledInFlight);
   report.outputs = std::move(outputs);
   for (int index = 0; index < total; ++index) {
-    if (errors[index]) report.failures.push_back({jobs[index].input, MessageOf(errors[index])});
+    if (errors[index]) {
+      Failure failure = FailureOf(errors[index]);
+      report.failures.push_back(
+          {jobs[index].input, std::move(failure.message), std::move(failure.kind)});
+    }
     if (!report.outputs[index].empty()) ++report.written;
   }
   return report;

@@ -55,10 +55,16 @@ std::string ProgressText(int position, int count);
 // "Operation complete for 3 image(s)."
 std::string SummaryText(int count);
 
-// The command-line tool's run: a fixed list, up to `parallel` images at once.
+// The command-line tool's run: a fixed list, up to `parallel` images at once. Its failures read
+// as the error's text with the library's reason in brackets where there is one
+// (ImageError::DetailedMessage), and carry the error's kind (ErrorKindName, or kOtherErrorKind
+// for an error that is no ImageError).
+inline constexpr char kOtherErrorKind[] = "other";
+
 struct BatchFailure {
   std::string input;
-  std::string message;  // the error's text as raised
+  std::string message;  // the error's text, with its reason
+  std::string kind{};   // "damaged", "unreadable", ...
 };
 
 struct BatchReport {
@@ -72,8 +78,9 @@ struct BatchReport {
 struct ImageOutcome {
   int index = 0;               // position in the job list
   std::string output;          // the path written; empty on failure
-  std::string error;           // the error's text; empty when written
+  std::string error;           // the error's text with its reason; empty when written
   long long milliseconds = 0;  // wall time of the image
+  std::string kind{};          // the error's kind; empty when written
 };
 
 struct ParallelBatchOptions {

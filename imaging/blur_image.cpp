@@ -16,25 +16,37 @@
 namespace hazewright {
 namespace {
 
-using Decoder = Raster24 (*)(ByteSpan);
+// A decoder of the work raster, which also hands over the file's ICC profile (none for formats
+// that are written without one).
+using Decoder = Raster24 (*)(ByteSpan, Bytes* icc);
 
-Raster24 PngOnWhite(ByteSpan data) {
-  return FlattenOnWhite(DecodePng(data));
+Raster24 BmpOnWhite(ByteSpan data, Bytes*) {
+  return DecodeBmpOnWhite(data);
 }
-Raster24 GifOnWhite(ByteSpan data) {
+Raster24 JpegOnWhite(ByteSpan data, Bytes* icc) {
+  return DecodeJpegOnWhite(data, icc);
+}
+Raster24 PngOnWhite(ByteSpan data, Bytes* icc) {
+  RgbaImage image = DecodePng(data);
+  *icc = std::move(image.icc);
+  return FlattenOnWhite(image);
+}
+Raster24 GifOnWhite(ByteSpan data, Bytes*) {
   return FlattenOnWhite(DecodeGif(data));
 }
-Raster24 TiffOnWhite(ByteSpan data) {
-  return FlattenOnWhite(DecodeTiff(data));
+Raster24 TiffOnWhite(ByteSpan data, Bytes* icc) {
+  RgbaImage image = DecodeTiff(data);
+  *icc = std::move(image.icc);
+  return FlattenOnWhite(image);
 }
 
 // Only formats that also have an encoder are accepted, so every accepted image yields a file.
 Decoder DecoderForExtension(const std::string& lowerExtension) {
   switch (FormatCodeForExtension(lowerExtension)) {
     case kFormatBmp:
-      return DecodeBmpOnWhite;
+      return BmpOnWhite;
     case kFormatJpeg:
-      return DecodeJpegOnWhite;
+      return JpegOnWhite;
     case kFormatTiff:
       return TiffOnWhite;
     case kFormatPng:
@@ -73,8 +85,8 @@ std::optional<Raster24> ReadPlainBitmap(const std::string& input) {
   return raster;
 }
 
-// The input decoded and drawn onto white, as the 24-bit work raster.
-Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension) {
+// The input decoded and drawn onto white, as the 24-bit work raster; its ICC profile to icc.
+Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension, Bytes* icc) {
   if (FormatCodeForExtension(lowerExtension) == kFormatBmp) {
     if (std::optional<Raster24> raster = ReadPlainBitmap(input)) return *std::move(raster);
   }
@@ -82,11 +94,12 @@ Raster24 LoadPicture(const std::string& input, const std::string& lowerExtension
   if (decode == nullptr) {
     // The message names the extension as the user wrote it, without its dot.
     std::string ext = input.substr(input.size() - lowerExtension.size());
-    throw ImageError("Unknown picture file extension (." + ext.substr(ext.empty() ? 0 : 1) + ")");
+    throw ImageError("Unknown picture file extension (." + ext.substr(ext.empty() ? 0 : 1) + ")",
+                     ErrorKind::kUnsupported);
   }
   const Bytes bytes = ReadFileBytes(input);
   try {
-    return decode(bytes);
+    return decode(bytes, icc);
   } catch (const RasterTooLargeError& e) {
     ThrowTooLargeFor(input, e);
   }
@@ -151,7 +164,8 @@ int FormatCodeForExtension(const std::string& ext) {
 std::string BlurImage(const std::string& input, const std::string& output, int intensity,
                       const std::string& dataFolder, NameClash clash) {
   const std::string extension = LowerExtension(input);
-  Raster24 work = LoadPicture(input, extension);
+  Bytes icc;
+  Raster24 work = LoadPicture(input, extension, &icc);
 
   // The round trip through a BMP file keeps the passes working on exactly the 24-bit picture a
   // bitmap holds; the unique name lets several copies of the program share one data folder.
@@ -162,44 +176,47 @@ std::string BlurImage(const std::string& input, const std::string& output, int i
   Raster24 blur = ReadBitmapBack(temp, std::move(work));
 
   InternalBlurPasses(blur, intensity);
-  return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash);
+  // The profile says what the numbers mean; the passes keep them in the same space.
+  return SaveGraphicAs(blur, FormatCodeForExtension(extension), output, clash, icc);
 }
 
 Raster24 LoadPictureForBlur(const std::string& input) {
-  return LoadPicture(input, LowerExtension(input));
+  Bytes icc;
+  return LoadPicture(input, LowerExtension(input), &icc);
 }
 
 std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
-                          NameClash clash) {
+                          NameClash clash, ByteSpan icc) {
   if (code == kFormatBmp) {
     // The bitmap is the raster's rows as they lie: written from them, without a 36 MB copy
     // for a 12-megapixel picture.
     const auto header = Bmp24Header(raster);
     return PublishFile(output, std::span<const ByteSpan>(BitmapPieces(raster, header)), clash);
   }
-  return PublishFile(output, EncodeGraphic(raster, code), clash);
+  return PublishFile(output, EncodeGraphic(raster, code, icc), clash);
 }
 
-Bytes EncodeGraphic(const Raster24& raster, int code) {
+Bytes EncodeGraphic(const Raster24& raster, int code, ByteSpan icc) {
   Bytes bytes;
   switch (code) {
     case kFormatBmp:
       bytes = EncodeBmp24(raster);
       break;
     case kFormatJpeg:
-      bytes = EncodeJpeg(raster, JpegOptions{});
+      bytes = EncodeJpeg(raster, JpegOptions{.icc = icc});
       break;
     case kFormatTiff:
-      bytes = EncodeTiff(raster);
+      bytes = EncodeTiff(raster, icc);
       break;
     case kFormatPng:
-      bytes = EncodePngRgb(raster);
+      bytes = EncodePngRgb(raster, icc);
       break;
     case kFormatGif:
       bytes = EncodeGif(raster);
       break;
     default:
-      throw ImageError("Unknown picture format code " + std::to_string(code));
+      throw ImageError("Unknown picture format code " + std::to_string(code),
+                       ErrorKind::kUnsupported);
   }
   return bytes;
 }

@@ -24,10 +24,11 @@ int FormatCodeForExtension(const std::string& lowerExtension);
 std::string LowerExtension(const std::string& path);
 
 // Blurs input into output with intensity passes of the internal kernel, writing the format that
-// the input's extension names. dataFolder (ending in "/") receives the temporary BMP, which is
-// created exclusively under a unique "temp*.bmp" name and removed on every path. Nothing is ever
-// overwritten: the output is published under its name only if that name is still free, or under
-// the next free " (n)" name with NameClash::kNextFree. Returns the path written.
+// the input's extension names, with the input's ICC profile where that format holds one. dataFolder
+// (ending in "/") receives the temporary BMP, which is created exclusively under a unique
+// "temp*.bmp" name and removed on every path. Nothing is ever overwritten: the output is published
+// under its name only if that name is still free, or under the next free " (n)" name with
+// NameClash::kNextFree. Returns the path written.
 std::string BlurImage(const std::string& input, const std::string& output, int intensity,
                       const std::string& dataFolder, NameClash clash = NameClash::kFail);
 
@@ -35,11 +36,12 @@ std::string BlurImage(const std::string& input, const std::string& output, int i
 // BlurImage's.
 Raster24 LoadPictureForBlur(const std::string& input);
 
-// The bytes SaveGraphicAs writes for raster in the format of code (0 to 4).
-Bytes EncodeGraphic(const Raster24& raster, int code);
+// The bytes SaveGraphicAs writes for raster in the format of code (0 to 4). A profile goes into
+// JPEG, TIFF and PNG; BMP and GIF are written without.
+Bytes EncodeGraphic(const Raster24& raster, int code, ByteSpan icc = {});
 
 // Encodes raster in the format of code (0 to 4) and publishes it at output; returns the path.
 std::string SaveGraphicAs(const Raster24& raster, int code, const std::string& output,
-                          NameClash clash = NameClash::kFail);
+                          NameClash clash = NameClash::kFail, ByteSpan icc = {});
 
 }  // namespace hazewright

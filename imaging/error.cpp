@@ -1,8 +1,9 @@
-// Size limits shared by every decoder, checked before any pixel memory is allocated.
+// Error kinds and texts, and the size limits every decoder checks before allocating pixels.
 #include "imaging/error.h"
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace hazewright {
 namespace {
@@ -26,8 +27,34 @@ std::string Megapixels(std::int64_t pixels) {
 
 }  // namespace
 
+const char* ErrorKindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kUnreadable:
+      return "unreadable";
+    case ErrorKind::kDamaged:
+      return "damaged";
+    case ErrorKind::kUnsupported:
+      return "unsupported";
+    case ErrorKind::kTooLarge:
+      return "too-large";
+    case ErrorKind::kNoMemory:
+      return "no-memory";
+    case ErrorKind::kCannotWrite:
+      return "cannot-write";
+  }
+  return "damaged";
+}
+
+ImageError::ImageError(const std::string& message, ErrorKind kind, std::string reason)
+    : std::runtime_error(message), kind_(kind), reason_(std::move(reason)) {}
+
+std::string ImageError::DetailedMessage() const {
+  if (reason_.empty()) return what();
+  return std::string(what()) + " (" + reason_ + ")";
+}
+
 RasterTooLargeError::RasterTooLargeError(std::int64_t width, std::int64_t height)
-    : ImageError("Image is too large (" + SizeText(width, height) + ")."),
+    : ImageError("Image is too large (" + SizeText(width, height) + ").", ErrorKind::kTooLarge),
       width_(width),
       height_(height) {}
 
@@ -43,7 +70,8 @@ void CheckRasterSize(std::int64_t width, std::int64_t height, const char* invali
   if (width <= 0 || height <= 0) throw ImageError(invalidText);
   if (width > kMaxSide || height > kMaxSide || width * height > MaxPixels())
     throw RasterTooLargeError(width, height);
-  if (width > outputSideLimit || height > outputSideLimit) throw OutputLimitError(outputSideText);
+  if (width > outputSideLimit || height > outputSideLimit)
+    throw OutputLimitError(outputSideText, ErrorKind::kTooLarge);
 }
 
 ScopedOutputSideLimit::ScopedOutputSideLimit(std::int64_t side, const char* text)
@@ -65,7 +93,7 @@ void ThrowTooLargeFor(const std::string& path, const RasterTooLargeError& e) {
           ? SizeText(w, h) + "; at most " + std::to_string(kMaxSide) + " pixels a side"
           : SizeText(w, h) + " = " + Megapixels(w * h) + " megapixels; at most " +
                 Megapixels(MaxPixels()) + " megapixels";
-  throw ImageError("Image \"" + path + "\" is too large (" + size + ").");
+  throw ImageError("Image \"" + path + "\" is too large (" + size + ").", ErrorKind::kTooLarge);
 }
 
 }  // namespace hazewright

@@ -7,9 +7,34 @@
 
 namespace hazewright {
 
+// What went wrong, in a word a script can group failures by.
+enum class ErrorKind {
+  kUnreadable,   // the input file cannot be opened or read
+  kDamaged,      // the input's data is broken or not what its format promises
+  kUnsupported,  // a format, extension or feature the program does not handle
+  kTooLarge,     // the picture exceeds the size limits or what the output format can hold
+  kNoMemory,     // memory ran out
+  kCannotWrite,  // an output or working file cannot be made or encoded
+};
+
+// "unreadable", "damaged", "unsupported", "too-large", "no-memory", "cannot-write".
+const char* ErrorKindName(ErrorKind kind);
+
+// The message is what the window shows. A decoder's complaint about the data (kDamaged) unless
+// a kind is given. reason: the library's own words for the failure where the message gives only
+// a code or a general text, shown beside the message by the command-line tool.
 class ImageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ImageError(const std::string& message, ErrorKind kind = ErrorKind::kDamaged,
+                      std::string reason = {});
+  ErrorKind Kind() const { return kind_; }
+  const std::string& Reason() const { return reason_; }
+  // "message (reason)", or the message alone when there is no reason.
+  std::string DetailedMessage() const;
+
+ private:
+  ErrorKind kind_;
+  std::string reason_;
 };
 
 // Raised when the cancel flag stops work on an image; not a failure of the image.

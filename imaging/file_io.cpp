@@ -52,12 +52,15 @@ struct ScopedPublishRun::State {
 
 namespace {
 
-std::string CannotOpen(const std::string& path, int err) {
-  return "Cannot open file \"" + path + "\". " + SystemReason(err);
+// The errors themselves, kind included: `throw ImageError(CannotOpen(...))` copies them whole.
+ImageError CannotOpen(const std::string& path, int err) {
+  return ImageError("Cannot open file \"" + path + "\". " + SystemReason(err),
+                    ErrorKind::kUnreadable);
 }
 
-std::string CannotCreate(const std::string& path, int err) {
-  return "Cannot create file \"" + path + "\". " + SystemReason(err);
+ImageError CannotCreate(const std::string& path, int err) {
+  return ImageError("Cannot create file \"" + path + "\". " + SystemReason(err),
+                    ErrorKind::kCannotWrite);
 }
 
 thread_local const std::atomic<bool>* readCancel = nullptr;
@@ -351,7 +354,8 @@ Bytes ReadFileBytes(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw ImageError(CannotOpen(path, errno));
   if (S_ISDIR(st.st_mode)) throw ImageError(CannotOpen(path, EISDIR));
-  if (!S_ISREG(st.st_mode)) throw ImageError(path + " is not a regular file");
+  if (!S_ISREG(st.st_mode))
+    throw ImageError(path + " is not a regular file", ErrorKind::kUnreadable);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Bytes bytes;
   if (!ReadAll(fd, bytes)) throw ImageError(CannotOpen(path, errno));

@@ -63,9 +63,11 @@ void ShareOut(int threads, int count, int grain, const Body& body) {
 
 // Everything but the kernel taps, which the running sums never need.
 BoxBlurPlan PlanWithoutKernel(double sigma) {
-  if (!std::isfinite(sigma) || sigma < 0) throw ImageError("Invalid blur strength.");
+  if (!std::isfinite(sigma) || sigma < 0)
+    throw ImageError("Invalid blur strength.", ErrorKind::kUnsupported);
   const double window = std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5);
-  if (window > kMaxBoxWindow) throw ImageError("Blur strength is too large.");
+  if (window > kMaxBoxWindow)
+    throw ImageError("Blur strength is too large.", ErrorKind::kUnsupported);
   BoxBlurPlan plan;
   const int w = std::max(1, static_cast<int>(window));
   const bool even = w % 2 == 0;

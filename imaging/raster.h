@@ -53,6 +53,9 @@ struct RgbaImage {
   int width = 0;
   int height = 0;
   Bytes rgba;
+  // The ICC colour profile the file carried, kept so a copy can carry it on (pixels are never
+  // converted); empty when there was none or it could not be trusted (SoundIccProfile).
+  Bytes icc{};
 
   std::uint8_t* Row(int y) { return rgba.data() + static_cast<std::size_t>(y) * width * 4; }
   const std::uint8_t* Row(int y) const {

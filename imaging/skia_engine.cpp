@@ -33,7 +33,7 @@ auto Decoding(const std::string& input, const Step& step) -> decltype(step()) {
   } catch (const OutputLimitError&) {
     throw;  // the output's fault, said as the encoder says it
   } catch (const ImageError& e) {
-    throw ImageError("Cannot decode image \"" + input + "\". " + e.what());
+    throw ImageError("Cannot decode image \"" + input + "\". " + e.what(), e.Kind(), e.Reason());
   }
 }
 
@@ -57,8 +57,12 @@ RgbaImage DecodeByContent(const std::string& input, const Bytes& bytes) {
       case SniffedFormat::kUnknown:
         break;
     }
-    throw ImageError("The format of its data is not one we read.");
+    throw ImageError("The format of its data is not one we read.", ErrorKind::kUnsupported);
   });
+}
+
+ImageError InvalidExtension() {
+  return ImageError("Invalid extension", ErrorKind::kUnsupported);
 }
 
 // The encoding the output's extension selects, if any.
@@ -183,7 +187,8 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   };
   // The premultiplied colour bytes as they are: JPEG has no alpha (and a JPEG input is opaque).
   const Bytes encoded =
-      EncodeJpegBgrx(pixels, width, height, stride, JpegOptions{100, true}, waitForRows, ringRows);
+      EncodeJpegBgrx(pixels, width, height, stride, JpegOptions{100, true, decoder->IccProfile()},
+                     waitForRows, ringRows);
   producer.join();
   return PublishFile(output, encoded, clash);
 }
@@ -204,7 +209,7 @@ std::string SkiaBlurImage(const std::string& input, const std::string& output, i
   if (encoding == Encoding::kWebp) sideLimit.emplace(kMaxWebpSide, kWebpCannotHold);
   RgbaImage image = DecodeByContent(input, source);
   sideLimit.reset();
-  if (!encoding) throw ImageError("Invalid extension");  // before the blur: no work wasted
+  if (!encoding) throw InvalidExtension();  // before the blur: no work wasted
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
 
   // One buffer throughout: decoded RGBA becomes the premultiplied surface, is blurred in place,
@@ -216,10 +221,11 @@ std::string SkiaBlurImage(const std::string& input, const std::string& output, i
   if (encoding == Encoding::kJpeg) {
     // The premultiplied colour bytes as they are: JPEG has no alpha, so transparent edges darken.
     bytes = EncodeJpegBgrx(image.rgba.data(), image.width, image.height, stride,
-                           JpegOptions{100, true});
+                           JpegOptions{100, true, image.icc});
   } else {
     UnpremultiplyToRgba(image.rgba);
-    bytes = encoding == Encoding::kPng ? EncodePngRgba(image) : EncodeWebp(image);
+    bytes =
+        encoding == Encoding::kPng ? EncodePngRgba(image, image.icc) : EncodeWebp(image, image.icc);
   }
   return PublishFile(output, bytes, clash);
 }
@@ -230,7 +236,7 @@ RgbaImage SkiaDecodeInput(const std::string& input) {
 
 RgbaImage SkiaBlurToPixels(RgbaImage image, const std::string& output, int intensity) {
   const std::optional<Encoding> encoding = EncodingOf(output);
-  if (!encoding) throw ImageError("Invalid extension");
+  if (!encoding) throw InvalidExtension();
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
   PremultiplyToBgra(image.rgba.data(), image.rgba.size());
   GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height, stride,

@@ -11,6 +11,7 @@ namespace hazewright {
 // Blurs input into output with a Gaussian of sigma = intensity pixels over a premultiplied BGRA
 // surface with transparent surroundings. The output's extension (".jpg", ".jpeg", ".png",
 // ".webp", any case) selects the encoding; any other raises "Invalid extension" before the blur.
+// The input is turned upright by its orientation, and its ICC profile goes into the output.
 // The output is published only under a free name (the next free " (n)" one with
 // NameClash::kNextFree); nothing half-written stays behind. Returns the path written.
 std::string SkiaBlurImage(const std::string& input, const std::string& output, int intensity,

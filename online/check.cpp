@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QEventLoop>
 #include <QLocale>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -152,8 +155,9 @@ TCheckerInputs TCheckerInputs::ForThisProgram(QString appCaption, QString appVer
   inputs.Today = [] {
     return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
   };
-  inputs.ShowNotice = [](const QString& caption, const QString& text) {
-    ShowMessage(caption, text, MessageIcon::Warning);
+  inputs.ShowNotice = [](const QString& caption, const QString& text,
+                         std::function<void()> closed) {
+    ShowModelessMessage(caption, text, MessageIcon::Warning, std::move(closed));
   };
   return inputs;
 }
@@ -252,17 +256,30 @@ QStringList TChecker::RequestLines(const QString& guid) {
 QString TChecker::Send(const QStringList& lines) {
   const QString address = inputs_.Host + QStringLiteral("/php/check2.php");
   const int timeout = inputs_.TimeoutMs;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(inputs_.DeadlineMs, 1));
+  const auto remainingMs = [deadline] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                deadline - std::chrono::steady_clock::now())
+                                .count());
+  };
   try {
     Unlocked waiting(*lock_);
-    return PostForm(QStringLiteral("https://") + address, lines, timeout);
+    return PostForm(QStringLiteral("https://") + address, lines, timeout,
+                    std::max(remainingMs(), 1));
   } catch (const std::exception& error) {
     AddCheckLog(check_.Log, QStringLiteral("HTTPS Response:\r") + Message(error));
   }
   try {
+    const int left = remainingMs();
+    if (left <= 0) {
+      throw HttpError("Not tried: the check's " + std::to_string(inputs_.DeadlineMs) +
+                      " milliseconds were spent on the secure attempt");
+    }
     QString reply;
     {
       Unlocked waiting(*lock_);
-      reply = PostForm(QStringLiteral("http://") + address, lines, timeout);
+      reply = PostForm(QStringLiteral("http://") + address, lines, timeout, left);
     }
     // A plain reply stands on its own: earlier trouble no longer spoils it.
     ClearCheckLog(check_.Log);
@@ -312,22 +329,26 @@ void TChecker::Accept(const QStringList& reply, const QString& lastCheck, int la
 
 void TChecker::ShowNoticeAndWait(const QString& caption, const QString& text) {
   QCoreApplication* application = QCoreApplication::instance();
-  if (!application || QThread::currentThread() == application->thread()) {
-    inputs_.ShowNotice(caption, text);
+  if (!application) return;  // no window to show it in
+  // Widgets live on the user-interface thread: the box is shown there while this thread waits
+  // for it to close. That thread goes on serving the main window meanwhile.
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> gone = closed->get_future();
+  const auto show = [show = inputs_.ShowNotice, caption, text, closed] {
+    auto once = std::make_shared<std::once_flag>();
+    show(caption, text, [closed, once] { std::call_once(*once, [&] { closed->set_value(); }); });
+  };
+  if (QThread::currentThread() == application->thread()) {
+    show();
+    // Run here by a test or a caller of our own: the box needs this thread's events to close.
+    while (gone.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     return;
   }
-  // Widgets live on the user-interface thread: the box is shown there while this thread waits.
-  auto shown = std::make_shared<std::promise<void>>();
-  std::future<void> closed = shown->get_future();
-  QMetaObject::invokeMethod(
-      application,
-      [show = inputs_.ShowNotice, caption, text, shown] {
-        show(caption, text);
-        shown->set_value();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(application, show, Qt::QueuedConnection);
   Unlocked waiting(*lock_);
-  closed.wait();
+  gone.wait();
 }
 
 void StoreShowUpdate(int value) {

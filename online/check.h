@@ -36,15 +36,20 @@ TUpdateCheck& ProcessUpdateCheck();
 struct TCheckerInputs {
   QString AppCaption;
   QString AppVersion;
-  QString Host;          // the maker's host, "name" or "name:port"
-  QString SettingsFile;  // the settings store's file
-  int TimeoutMs = 10000;
+  QString Host;           // the maker's host, "name" or "name:port"
+  QString SettingsFile;   // the settings store's file
+  int TimeoutMs = 10000;  // the connection, and each wait for the reply's next bytes
+  // The whole exchange with the server, both attempts together: however a server answers, the
+  // check's thread is done with it by then.
+  int DeadlineMs = 30000;
   std::function<QString()> MachineGuid;
   std::function<QString()> LocaleCode;
   std::function<QString()> OsLine;
   std::function<QString()> Today;  // the date as the locale's short date text
-  // Shows the server's notice in a warning box and returns once the user has closed it.
-  std::function<void(const QString& caption, const QString& text)> ShowNotice;
+  // Shows the server's notice in a warning box on the user-interface thread and returns at once,
+  // leaving the main window usable; calls closed once the box has gone.
+  std::function<void(const QString& caption, const QString& text, std::function<void()> closed)>
+      ShowNotice;
 
   // The real sources: this machine, MakerHost(), the default settings file, the system locale,
   // and the box shown on the user-interface thread through the message-box seam.

@@ -81,8 +81,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   return bytes;
 }
 
-// libcurl bounds the connection itself but only the whole transfer after that; the wait for the
-// reply is bounded here instead, from the last byte that moved.
+// libcurl bounds the connection and the whole request, but has no clock for a reply that stalls;
+// the wait for the reply's next byte is bounded here, from the last byte that moved.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
   const Clock::time_point now = Clock::now();
@@ -233,7 +233,7 @@ QByteArray EncodeForm(const QStringList& lines, bool secure) {
   return body;
 }
 
-QString PostForm(const QString& url, const QStringList& lines, int timeoutMs) {
+QString PostForm(const QString& url, const QStringList& lines, int timeoutMs, int deadlineMs) {
   GlobalInit();
   const bool secure = url.startsWith(QStringLiteral("https://"), Qt::CaseSensitive);
   const std::unique_ptr<CURL, EasyDeleter> owner(curl_easy_init());
@@ -246,6 +246,7 @@ QString PostForm(const QString& url, const QStringList& lines, int timeoutMs) {
   transfer.handle = handle;
   transfer.secure = secure;
   transfer.timeoutMs = std::max(timeoutMs, 1);
+  const long long wholeMs = deadlineMs > 0 ? deadlineMs : 2 * transfer.timeoutMs;
   char error[CURL_ERROR_SIZE] = {};
 
   // Only our own headers: no "Expect: 100-continue", and the charset only where it is promised.
@@ -271,6 +272,8 @@ QString PostForm(const QString& url, const QStringList& lines, int timeoutMs) {
   Set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   Set(handle, CURLOPT_HTTPHEADER, headers.get());
   Set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeoutMs));
+  // The idle clock below restarts with every byte; this one does not.
+  Set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(wholeMs));
   Set(handle, CURLOPT_NOPROGRESS, 0L);
   Set(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   Set(handle, CURLOPT_XFERINFODATA, &transfer);

@@ -14,7 +14,9 @@
 #include <QTimer>
 
 #include "dialogs/translate.h"
+#include "online/download_link.h"
 #include "online/host.h"
+#include "platform/message_box.h"
 #include "platform/services.h"
 
 namespace hazewright {
@@ -61,7 +63,7 @@ void TNewVer::CreateControls(const QIcon& closeIcon) {
   Panel1_->setObjectName(QStringLiteral("Panel1"));
   Panel1_->setGeometry(0, 0, kClientWidth, kClientHeight);
 
-  Image1_ = new QLabel(Panel1_);
+  Image1_ = NewPlainLabel(Panel1_);
   Image1_->setObjectName(QStringLiteral("Image1"));
   Image1_->setGeometry(4, 4, 60, 60);
   Image1_->setAlignment(Qt::AlignCenter);
@@ -72,13 +74,14 @@ void TNewVer::CreateControls(const QIcon& closeIcon) {
   // Presses on the link must not fall through to Panel1 and start a drag.
   Panel2_->setAttribute(Qt::WA_NoMousePropagation);
 
-  Label1_ = new QLabel(Panel2_);
+  // The texts come from the translation and the server: shown as plain text, like every label.
+  Label1_ = NewPlainLabel(Panel2_);
   Label1_->setObjectName(QStringLiteral("Label1"));
   Label1_->setGeometry(3, 3, 224, 16);
   Label1_->setAlignment(Qt::AlignCenter);
   Label1_->setFont(PixelFont(13, true, false));
 
-  Label2_ = new QLabel(Panel2_);
+  Label2_ = NewPlainLabel(Panel2_);
   Label2_->setObjectName(QStringLiteral("Label2"));
   Label2_->setGeometry(0, 19, 230, kClientHeight - 19);
   Label2_->setAlignment(Qt::AlignCenter);
@@ -124,13 +127,6 @@ void TNewVer::CreateControls(const QIcon& closeIcon) {
 
 QPoint TNewVer::PopupPosition(const QRect& screen) {
   return {screen.x() + screen.width() - kClientWidth - 5, screen.y() + 5};
-}
-
-QString TNewVer::LinkTarget(const QString& downloadURL, const QString& homePage) {
-  // A reply read over plain HTTP can be forged by anyone on the way, and another scheme could be
-  // a local file or program: only an https address may choose what the browser downloads.
-  if (downloadURL.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) return downloadURL;
-  return homePage;
 }
 
 void TNewVer::FormCreate() {
@@ -209,7 +205,7 @@ void TNewVer::FormMouseUp() {
 
 void TNewVer::Label2Click() {
   try {
-    OpenDocument(LinkTarget(downloadURL_, MakerHomePage()));
+    OpenUrl(DownloadLinkTarget(downloadURL_, MakerHomePage()));
   } catch (...) {
     // The browser not opening is no reason to keep the popup.
   }

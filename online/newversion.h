@@ -30,8 +30,6 @@ class TNewVer : public QWidget {
 
   // Top left of the popup on a screen: 5 pixels from its top and right edges.
   static QPoint PopupPosition(const QRect& screen);
-  // What the link opens: downloadURL when it is an https:// address (any case), else homePage.
-  static QString LinkTarget(const QString& downloadURL, const QString& homePage);
 
   // Drag state: a button other than the right one is held on a draggable part.
   bool dragging = false;

@@ -12,19 +12,38 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
+#include <memory>
+
+#include "platform/message_box.h"
 
 namespace hazewright {
 namespace {
 
 void DefaultShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
-  QMessageBox::Icon boxIcon = QMessageBox::Information;
-  if (icon == MessageIcon::Warning) boxIcon = QMessageBox::Warning;
-  if (icon == MessageIcon::Error) boxIcon = QMessageBox::Critical;
-  // Composed messages separate their parts by a lone CR, which Qt's labels do not break on.
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-  QMessageBox box(boxIcon, caption, shown, QMessageBox::Ok, QApplication::activeWindow());
-  box.exec();
+  MakeMessageBox(caption, text, icon, QApplication::activeWindow())->exec();
+}
+
+void DefaultShowModelessMessage(const QString& caption, const QString& text, MessageIcon icon,
+                                std::function<void()> closed) {
+  QMessageBox* box = MakeMessageBox(caption, text, icon, QApplication::activeWindow()).release();
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // A box left open does not keep the program running once its main window has closed.
+  box->setAttribute(Qt::WA_QuitOnClose, false);
+  // Reported once: when the user closes it, or when it goes with its parent window.
+  auto report = std::make_shared<std::function<void()>>(std::move(closed));
+  const auto once = [report] {
+    if (!*report) return;
+    const std::function<void()> call = std::move(*report);
+    *report = nullptr;
+    call();
+  };
+  QObject::connect(box, &QMessageBox::finished, box, [box, once] {
+    once();
+    box->deleteLater();
+  });
+  QObject::connect(box, &QObject::destroyed, once);
+  box->show();
 }
 
 void DefaultSetBusyCursor() {
@@ -42,6 +61,10 @@ void DefaultRestoreCursor() {
 
 void DefaultOpenDocument(const QString& target) {
   QDesktopServices::openUrl(ShellTargetUrl(target));
+}
+
+void DefaultOpenUrl(const QUrl& url) {
+  QDesktopServices::openUrl(url);
 }
 
 void DefaultStartProgram(const QString& program, const QStringList& arguments) {
@@ -127,9 +150,11 @@ QUrl ShellTargetUrl(const QString& target) {
 ShellServices DefaultShellServices() {
   ShellServices services;
   services.showMessage = DefaultShowMessage;
+  services.showModelessMessage = DefaultShowModelessMessage;
   services.setBusyCursor = DefaultSetBusyCursor;
   services.restoreCursor = DefaultRestoreCursor;
   services.openDocument = DefaultOpenDocument;
+  services.openUrl = DefaultOpenUrl;
   services.startProgram = DefaultStartProgram;
   services.showInFileManager = DefaultShowInFileManager;
   services.beep = DefaultBeep;
@@ -150,7 +175,19 @@ ShellServices SetShellServices(ShellServices services) {
 
 // Each call copies its handler, so a handler may replace the table while it runs.
 void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
-  if (const auto f = Table().showMessage) f(caption, text, icon);
+  if (const auto f = Table().showMessage) {
+    f(CutForDisplay(caption, kMaxCaptionChars), CutForDisplay(text), icon);
+  }
+}
+
+void ShowModelessMessage(const QString& caption, const QString& text, MessageIcon icon,
+                         std::function<void()> closed) {
+  if (const auto f = Table().showModelessMessage) {
+    f(CutForDisplay(caption, kMaxCaptionChars), CutForDisplay(text), icon, std::move(closed));
+    return;
+  }
+  ShowMessage(caption, text, icon);
+  if (closed) closed();
 }
 
 void SetBusyCursor() {
@@ -163,6 +200,11 @@ void RestoreCursor() {
 
 void OpenDocument(const QString& target) {
   if (const auto f = Table().openDocument) f(target);
+}
+
+void OpenUrl(const QUrl& url) {
+  if (!url.isValid() || url.isEmpty()) return;
+  if (const auto f = Table().openUrl) f(url);
 }
 
 void StartProgram(const QString& program, const QStringList& arguments) {

@@ -14,11 +14,18 @@ enum class MessageIcon { Information, Warning, Error };
 struct ShellServices {
   // A modal box with caption, text, one icon and a single OK button.
   std::function<void(const QString& caption, const QString& text, MessageIcon icon)> showMessage;
+  // The same box, but the other windows stay usable: returns at once and calls closed on the
+  // user-interface thread once the box has gone.
+  std::function<void(const QString& caption, const QString& text, MessageIcon icon,
+                     std::function<void()> closed)>
+      showModelessMessage;
   // The program-wide busy cursor; setting it twice and restoring once leaves the normal cursor.
   std::function<void()> setBusyCursor;
   std::function<void()> restoreCursor;
   // Opens a file with its associated application, or a URL ("scheme://...") in the browser.
   std::function<void(const QString& target)> openDocument;
+  // Opens an address that has been parsed and checked already, exactly as it is.
+  std::function<void(const QUrl& url)> openUrl;
   // Starts a program detached from ours.
   std::function<void(const QString& program, const QStringList& arguments)> startProgram;
   // Shows the file manager with path selected in its folder.
@@ -60,10 +67,17 @@ class ScopedShellServices {
 
 // Calls through the table in force. Results are never reported back: the program does not
 // examine whether a started program or opened document succeeded.
+// Every message box goes through these two, which hand on the caption and the text cut to the
+// lengths of platform/message_box.h; the boxes show them as plain text.
 void ShowMessage(const QString& caption, const QString& text, MessageIcon icon);
+// Left empty, showModelessMessage falls back to showMessage and then reports the box closed.
+void ShowModelessMessage(const QString& caption, const QString& text, MessageIcon icon,
+                         std::function<void()> closed);
 void SetBusyCursor();
 void RestoreCursor();
 void OpenDocument(const QString& target);
+// An empty or invalid url opens nothing.
+void OpenUrl(const QUrl& url);
 void StartProgram(const QString& program, const QStringList& arguments);
 void ShowInFileManager(const QString& path);
 void Beep();

@@ -1,7 +1,9 @@
 // Decoders and encoders of every image format the two engines read and write.
-// Decoders take the whole file in memory and deliver straight RGBA; every failure is an
-// ImageError with the format's user-visible text, and a header beyond the size limits raises
-// RasterTooLargeError before any pixel memory is allocated. Encoders return the file's bytes.
+// Decoders take the whole file in memory and deliver straight RGBA, turned upright where the
+// format records an orientation, with the file's ICC profile when it is sound; every failure is
+// an ImageError with the format's user-visible text, and a header beyond the size limits raises
+// RasterTooLargeError before any pixel memory is allocated. Encoders return the file's bytes and
+// write a given ICC profile into formats that can hold one; pixels are never converted.
 #pragma once
 
 #include <array>
@@ -25,7 +27,8 @@ using ByteSpan = std::span<const std::uint8_t>;
 // Error: "Bitmap image is not valid".
 RgbaImage DecodeBmp(ByteSpan data);
 // Grayscale, RGB and CMYK (Adobe inverted too); EXIF orientation applied, so width and height are
-// those of the upright picture. Error: "JPEG error #<libjpeg message code>".
+// those of the upright picture. Error: "JPEG error #<libjpeg message code>", with libjpeg's text
+// as the reason.
 RgbaImage DecodeJpeg(ByteSpan data);
 // The same decoding row by row, for callers that overlap it with later work.
 class JpegRowDecoder {
@@ -40,6 +43,8 @@ class JpegRowDecoder {
   int Height() const;
   // The EXIF orientation (1 when the picture is stored upright); DecodeRows does not apply it.
   int Orientation() const;
+  // The embedded ICC profile when sound; empty otherwise.
+  const Bytes& IccProfile() const;
   // Writes the rows as stored, straight RGBA, Width() * 4 bytes each, into rgba, calling
   // rowsDone(n) from time to time once rows [0, n) are complete and at the end. Errors as
   // DecodeJpeg. Call once.
@@ -56,17 +61,22 @@ class JpegRowDecoder {
 };
 // The picture flattened on white, as FlattenOnWhite(DecodeBmp(data)) and
 // FlattenOnWhite(DecodeJpeg(data)) give it, with the same errors; 24-bit bitmaps and upright
-// colour JPEGs are decoded straight into the raster, without the RGBA picture between.
+// colour JPEGs are decoded straight into the raster, without the RGBA picture between. With icc,
+// the JPEG's profile goes there as DecodeJpeg's image would hold it.
 Raster24 DecodeBmpOnWhite(ByteSpan data);
-Raster24 DecodeJpegOnWhite(ByteSpan data);
-// Every colour type and bit depth, interlaced too. Error: libpng's own message text.
+Raster24 DecodeJpegOnWhite(ByteSpan data, Bytes* icc = nullptr);
+// Every colour type and bit depth, interlaced too; the iCCP profile. Error: libpng's own message
+// text ("PNG file is empty" for no data at all; "Read Error" for data that ends too soon, with the
+// reason "Premature end of PNG file").
 RgbaImage DecodePng(ByteSpan data);
 // First frame only, composed onto the logical screen; transparent pixels get alpha 0.
 // Error: giflib's own message text.
 RgbaImage DecodeGif(ByteSpan data);
-// First page only. Error: libtiff's own message text.
+// First page only, turned upright by its orientation tag; the ICC profile tag. Error: libtiff's
+// own message text.
 RgbaImage DecodeTiff(ByteSpan data);
-// First frame. Error text of our own.
+// First frame, turned upright by the orientation of an EXIF chunk; the ICCP chunk. Error text of
+// our own, with libwebp's status as the reason where it gives one.
 RgbaImage DecodeWebp(ByteSpan data);
 // The largest image of the icon (BMP or PNG entries).
 RgbaImage DecodeIco(ByteSpan data);
@@ -98,6 +108,7 @@ std::optional<Bmp24Layout> PlainBmp24Layout(ByteSpan header);
 struct JpegOptions {
   int quality = 90;
   bool optimizeHuffman = false;  // otherwise libjpeg's default (standard) tables
+  ByteSpan icc{};                // written as APP2 "ICC_PROFILE" segments when not empty
 };
 // Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);
@@ -114,22 +125,22 @@ Bytes EncodeJpegBgrx(const std::uint8_t* pixels, int width, int height, std::siz
                      int ringRows = 0);
 
 // Bit depth 8, colour type 2, not interlaced; only IHDR, IDAT, IEND; deflate level 7; filter Sub
-// on every row; IDAT chunks of at most 65535 bytes.
-Bytes EncodePngRgb(const Raster24& raster);
-// 8-bit RGBA, zlib level 6, libpng's adaptive row filters.
-Bytes EncodePngRgba(const RgbaImage& image);
+// on every row; IDAT chunks of at most 65535 bytes. A profile adds an iCCP chunk after IHDR.
+Bytes EncodePngRgb(const Raster24& raster, ByteSpan icc = {});
+// 8-bit RGBA, zlib level 6, libpng's adaptive row filters; iCCP as above.
+Bytes EncodePngRgba(const RgbaImage& image, ByteSpan icc = {});
 
 // Single frame, adaptive palette of at most 256 colours, Floyd-Steinberg diffusion, no
 // transparent colour.
 Bytes EncodeGif(const Raster24& raster);
 
-// Single page, lossless.
-Bytes EncodeTiff(const Raster24& raster);
+// Single page, lossless; a profile goes into the ICC profile tag.
+Bytes EncodeTiff(const Raster24& raster, ByteSpan icc = {});
 
-// Lossy quality 100, method 3, with alpha (image is straight RGBA). A side over kMaxWebpSide
-// fails with kWebpCannotHold.
+// Lossy quality 100, method 3, with alpha (image is straight RGBA). A profile makes the file the
+// extended format with an ICCP chunk. A side over kMaxWebpSide fails with kWebpCannotHold.
 inline constexpr int kMaxWebpSide = 16383;
 inline constexpr char kWebpCannotHold[] = "WebP cannot hold an image of this size";
-Bytes EncodeWebp(const RgbaImage& image);
+Bytes EncodeWebp(const RgbaImage& image, ByteSpan icc = {});
 
 }  // namespace hazewright

@@ -10,11 +10,15 @@
 // reads as one EOI; reading past that is the premature end of file. (A progressive file cut
 // exactly between two scans therefore reads as complete, with the detail of the scans it has.)
 // Reading stops after the last scanline, so trailing garbage cannot matter either.
+//
+// Errors carry libjpeg's message number, which the window shows, and libjpeg's own text as the
+// reason. An embedded ICC profile is kept when it is sound (SoundIccProfile).
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,7 +29,8 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/codecs.h"
-#include "imaging/codecs/jpeg_exif.h"
+#include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -36,6 +41,13 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   int code;
+  char reason[JMSG_LENGTH_MAX];
+};
+
+// Our memory source; see FillInput.
+struct Source {
+  jpeg_source_mgr pub;
+  int endsSeen;
 };
 
 bool IsHarmlessWarning(int code) {
@@ -46,6 +58,17 @@ bool IsHarmlessWarning(int code) {
 [[noreturn]] void FailDecode(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   err->code = err->pub.msg_code;
+  err->pub.format_message(cinfo, err->reason);
+  // The marker the scan ran into is the end our source made up once the data ran out: the file
+  // is cut short, which libjpeg would have said had the source not waited for a second request.
+  const auto* src =
+      cinfo->is_decompressor
+          ? reinterpret_cast<const Source*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src)
+          : nullptr;
+  if (err->code == JWRN_HIT_MARKER && src != nullptr && src->endsSeen > 0) {
+    std::snprintf(err->reason, sizeof err->reason, "%s",
+                  err->pub.jpeg_message_table[JWRN_JPEG_EOF]);
+  }
   std::longjmp(err->jump, 1);
 }
 
@@ -59,11 +82,6 @@ void Silent(j_common_ptr) {}
 // Our own memory source rather than jpeg_mem_src: that one warns of a premature end whenever
 // the data stops without an EOI marker, since the entropy decoder reads ahead, even when every
 // pixel was there.
-struct Source {
-  jpeg_source_mgr pub;
-  int endsSeen;
-};
-
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
@@ -105,15 +123,40 @@ class Decompressor {
     source.pub.resync_to_restart = jpeg_resync_to_restart;
     source.pub.term_source = TermSource;
   }
-  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  ~Decompressor() {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(icc);
+  }
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
-  [[noreturn]] void Throw() const { throw ImageError("JPEG error #" + std::to_string(err.code)); }
+  [[noreturn]] void Throw() const {
+    throw ImageError("JPEG error #" + std::to_string(err.code), KindOf(err.code), err.reason);
+  }
+
+  // The embedded profile if it is sound; empty otherwise.
+  Bytes IccProfile() const { return SoundIccProfile(ByteSpan(icc, iccLength)); }
 
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   Source source;
+  JOCTET* icc = nullptr;  // libjpeg's assembly of the APP2 profile chunks, from malloc
+  unsigned iccLength = 0;
+
+ private:
+  static ErrorKind KindOf(int code) {
+    switch (code) {
+      case JERR_OUT_OF_MEMORY:
+        return ErrorKind::kNoMemory;
+      case JERR_BAD_PRECISION:
+      case JERR_NOT_COMPILED:
+      case JERR_NOTIMPL:
+      case JERR_CONVERSION_NOTIMPL:
+        return ErrorKind::kUnsupported;
+      default:
+        return ErrorKind::kDamaged;
+    }
+  }
 };
 
 // The two setjmp frames below hold only trivially destructible locals, so a longjmp out of
@@ -127,7 +170,10 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
   d->source.pub.bytes_in_buffer = size;
   cinfo->src = &d->source.pub;
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(cinfo, TRUE);
+  // Profile chunks that do not fit together give only a warning, and no profile.
+  jpeg_read_icc_profile(cinfo, &d->icc, &d->iccLength);
   switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
       cinfo->out_color_space = JCS_GRAYSCALE;
@@ -224,6 +270,7 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
 struct JpegRowDecoder::Impl {
   Decompressor d;
   int orientation = 1;
+  Bytes icc;
 };
 
 JpegRowDecoder::JpegRowDecoder(ByteSpan data) : impl_(std::make_unique<Impl>()) {
@@ -232,6 +279,7 @@ JpegRowDecoder::JpegRowDecoder(ByteSpan data) : impl_(std::make_unique<Impl>()) 
   const std::string emptyText = "JPEG error #" + std::to_string(JERR_EMPTY_IMAGE);
   CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
   impl_->orientation = OrientationOf(d.cinfo);
+  impl_->icc = d.IccProfile();
 }
 
 JpegRowDecoder::~JpegRowDecoder() = default;
@@ -244,6 +292,9 @@ int JpegRowDecoder::Height() const {
 }
 int JpegRowDecoder::Orientation() const {
   return impl_->orientation;
+}
+const Bytes& JpegRowDecoder::IccProfile() const {
+  return impl_->icc;
 }
 
 void JpegRowDecoder::DecodeRows(std::uint8_t* rgba, const std::function<void(int)>& rowsDone) {
@@ -265,10 +316,11 @@ RgbaImage DecodeJpeg(ByteSpan data) {
   image.height = decoder.Height();
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
   decoder.DecodeRows(image.rgba.data(), {});
-  return ApplyExifOrientation(std::move(image), decoder.Orientation());
+  image.icc = decoder.IccProfile();
+  return ApplyOrientation(std::move(image), decoder.Orientation());
 }
 
-Raster24 DecodeJpegOnWhite(ByteSpan data) {
+Raster24 DecodeJpegOnWhite(ByteSpan data, Bytes* icc) {
   Raster24 raster;
   {
     Decompressor d;
@@ -279,11 +331,14 @@ Raster24 DecodeJpegOnWhite(ByteSpan data) {
       raster = Raster24::ForOverwrite(static_cast<int>(d.cinfo.image_width),
                                       static_cast<int>(d.cinfo.image_height));
       if (!ReadBgrRows(&d, &raster)) d.Throw();
+      if (icc != nullptr) *icc = d.IccProfile();
       return raster;
     }
   }
   // Grey, CMYK and turned pictures take the general road.
-  return FlattenOnWhite(DecodeJpeg(data));
+  RgbaImage image = DecodeJpeg(data);
+  if (icc != nullptr) *icc = std::move(image.icc);
+  return FlattenOnWhite(image);
 }
 
 }  // namespace hazewright

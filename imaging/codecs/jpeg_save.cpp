@@ -1,4 +1,5 @@
-// Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows.
+// Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows, with an ICC
+// profile when one is given.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -24,11 +25,13 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   int code;
+  char reason[JMSG_LENGTH_MAX];
 };
 
 [[noreturn]] void FailEncode(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   err->code = err->pub.msg_code;
+  err->pub.format_message(cinfo, err->reason);
   std::longjmp(err->jump, 1);
 }
 
@@ -119,7 +122,7 @@ struct Rows {
 constexpr int kRowsPerWait = 16;
 
 // setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
-bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
+bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->err.jump) != 0) return false;
   jpeg_create_compress(cinfo);
@@ -129,11 +132,16 @@ bool Compress(Compressor* c, const Rows* rows, int quality, bool optimize) {
   cinfo->input_components = rows->components;
   cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_set_quality(cinfo, options->quality, TRUE);
   // Optimal tables come from our coder in one pass, not from libjpeg's two: libjpeg writes the
   // markers with its standard tables, which the coder replaces.
   cinfo->optimize_coding = FALSE;
   jpeg_start_compress(cinfo, TRUE);
+  // libjpeg cuts the profile into as many APP2 segments as it needs and numbers them.
+  if (!options->icc.empty()) {
+    jpeg_write_icc_profile(cinfo, options->icc.data(), static_cast<unsigned>(options->icc.size()));
+  }
+  const bool optimize = options->optimizeHuffman;
   if (optimize) c->huffman.Attach(cinfo);
   int available = rows->waitForRows != nullptr ? 0 : rows->height;
   while (cinfo->next_scanline < cinfo->image_height) {
@@ -155,8 +163,12 @@ Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
   // writes only the markers.
   Compressor c(options.optimizeHuffman ? 0
                                        : static_cast<std::size_t>(rows.width) * rows.height / 2);
-  if (!Compress(&c, &rows, options.quality, options.optimizeHuffman))
-    throw ImageError("JPEG error #" + std::to_string(c.err.code));
+  if (!Compress(&c, &rows, &options)) {
+    const ErrorKind kind = c.err.code == JERR_OUT_OF_MEMORY   ? ErrorKind::kNoMemory
+                           : c.err.code == JERR_IMAGE_TOO_BIG ? ErrorKind::kTooLarge
+                                                              : ErrorKind::kCannotWrite;
+    throw ImageError("JPEG error #" + std::to_string(c.err.code), kind, c.err.reason);
+  }
   const std::size_t written = c.output.size() - c.dest.pub.free_in_buffer;
   if (options.optimizeHuffman) return c.huffman.Assemble(c.output.data(), written);
   c.output.resize(written);

@@ -1,5 +1,6 @@
 // PNG decoding with libpng into straight 8-bit RGBA: every colour type and bit depth, interlaced
-// too. Failures carry libpng's own message; warnings are dropped.
+// too, with the iCCP profile when it is sound. Failures carry libpng's own message; warnings are
+// dropped (libpng drops an iCCP chunk it finds faulty with only a warning).
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <png.h>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/icc_profile.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -22,11 +24,18 @@ struct MemorySource {
 
 struct ErrorText {
   char text[256];
+  const char* reason;  // a fixed text of ours, or null
 };
 
+// libpng asks for its bytes chunk by chunk; a request past the end means the file is cut short.
+// The text is libpng's own for a failed read, as the window has always shown it.
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
   auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
-  if (source->size - source->position < length) png_error(png, "Read Error");
+  if (source->size - source->position < length) {
+    if (source->size == 0) png_error(png, "PNG file is empty");
+    static_cast<ErrorText*>(png_get_error_ptr(png))->reason = "Premature end of PNG file";
+    png_error(png, "Read Error");
+  }
   std::memcpy(out, source->data + source->position, length);
   source->position += length;
 }
@@ -47,14 +56,30 @@ class PngReader {
     if (png != nullptr) info = png_create_info_struct(png);
     if (png == nullptr || info == nullptr) {
       png_destroy_read_struct(png != nullptr ? &png : nullptr, nullptr, nullptr);
-      throw ImageError("Insufficient memory");
+      throw ImageError("Insufficient memory", ErrorKind::kNoMemory);
     }
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
-  [[noreturn]] void Throw() const { throw ImageError(error.text); }
+  [[noreturn]] void Throw() const {
+    // libpng's own allocation failures say "Out of memory" (some with a chunk name before).
+    const bool memory = std::strstr(error.text, "Out of memory") != nullptr ||
+                        std::strstr(error.text, "Insufficient memory") != nullptr;
+    throw ImageError(error.text, memory ? ErrorKind::kNoMemory : ErrorKind::kDamaged,
+                     error.reason != nullptr ? error.reason : "");
+  }
+
+  // The iCCP chunk's profile when it is sound; empty otherwise.
+  Bytes IccProfile() const {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) == 0) return {};
+    return SoundIccProfile(ByteSpan(profile, length));
+  }
 
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -133,6 +158,7 @@ RgbaImage DecodePng(ByteSpan data) {
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = image.Row(y);
   if (!ReadRows(&r, rows.data())) r.Throw();
+  image.icc = r.IccProfile();
   return image;
 }
 

@@ -1,5 +1,5 @@
 // PNG encoding with libpng into memory: the 24-bit file of the internal engine and the RGBA file
-// of the Gaussian engine.
+// of the Gaussian engine, each with an iCCP chunk when given a profile.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +53,7 @@ class PngWriter {
     if (png != nullptr) info = png_create_info_struct(png);
     if (png == nullptr || info == nullptr) {
       png_destroy_write_struct(png != nullptr ? &png : nullptr, nullptr);
-      throw ImageError("Insufficient memory");
+      throw ImageError("Insufficient memory", ErrorKind::kNoMemory);
     }
   }
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
@@ -75,7 +75,11 @@ struct Layout {
   int level;       // zlib level
   bool subFilter;  // filter Sub on every row, else libpng's adaptive choice
   bool smallIdat;  // IDAT chunks of at most 65535 bytes
+  ByteSpan icc;    // the iCCP chunk's profile; none when empty
 };
+
+// The profile's name in the chunk; readers go by the profile itself.
+constexpr char kIccName[] = "ICC profile";
 
 // setjmp frame with trivially destructible locals only; the PngWriter's owner cleans up.
 bool Write(PngWriter* w, const Layout* layout, Bytes* out) {
@@ -86,6 +90,14 @@ bool Write(PngWriter* w, const Layout* layout, Bytes* out) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(layout->width),
                static_cast<png_uint_32>(layout->height), 8, layout->colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!layout->icc.empty()) {
+    // The profile goes in as it is: libpng would otherwise add sRGB, gAMA and cHRM chunks
+    // beside a profile it knows as sRGB's, and a profile it refuses is dropped, not fatal.
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(png, 1);
+    png_set_iCCP(png, info, kIccName, PNG_COMPRESSION_TYPE_BASE, layout->icc.data(),
+                 static_cast<png_uint_32>(layout->icc.size()));
+  }
   png_set_compression_level(png, layout->level);
   if (layout->subFilter) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   // libpng emits one IDAT each time its compression buffer fills.
@@ -101,21 +113,25 @@ bool Write(PngWriter* w, const Layout* layout, Bytes* out) {
 Bytes Encode(const Layout& layout) {
   Bytes out;
   PngWriter w;
-  if (!Write(&w, &layout, &out)) throw ImageError(w.error.text);
+  if (!Write(&w, &layout, &out)) {
+    const bool memory = std::strcmp(w.error.text, "Insufficient memory") == 0 ||
+                        std::strstr(w.error.text, "Out of memory") != nullptr;
+    throw ImageError(w.error.text, memory ? ErrorKind::kNoMemory : ErrorKind::kCannotWrite);
+  }
   return out;
 }
 
 }  // namespace
 
-Bytes EncodePngRgb(const Raster24& raster) {
+Bytes EncodePngRgb(const Raster24& raster, ByteSpan icc) {
   return Encode(Layout{raster.Width(), raster.Height(), raster.Data(), raster.Stride(),
-                       PNG_COLOR_TYPE_RGB, true, 7, true, true});
+                       PNG_COLOR_TYPE_RGB, true, 7, true, true, icc});
 }
 
-Bytes EncodePngRgba(const RgbaImage& image) {
+Bytes EncodePngRgba(const RgbaImage& image, ByteSpan icc) {
   return Encode(Layout{image.width, image.height, image.rgba.data(),
                        static_cast<std::size_t>(image.width) * 4, PNG_COLOR_TYPE_RGB_ALPHA, false,
-                       6, false, false});
+                       6, false, false, icc});
 }
 
 }  // namespace hazewright

@@ -34,8 +34,8 @@ int TiffIgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
   return 1;
 }
 
-void ThrowTiffError(const TiffErrorText& error, const char* fallback) {
-  throw ImageError(error.text[0] != '\0' ? error.text : fallback);
+void ThrowTiffError(const TiffErrorText& error, const char* fallback, ErrorKind kind) {
+  throw ImageError(error.text[0] != '\0' ? error.text : fallback, kind);
 }
 
 }  // namespace hazewright

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/error.h"
+
 namespace hazewright {
 
 // The name libtiff is given for the in-memory handle; it prefixes some of its messages.
@@ -56,7 +58,8 @@ int TiffKeepFirstError(TIFF*, void* userData, const char*, const char* format, v
 int TiffIgnoreWarning(TIFF*, void*, const char*, const char*, va_list);
 
 // Throws ImageError with the kept message, or with fallback when libtiff gave none.
-[[noreturn]] void ThrowTiffError(const TiffErrorText& error, const char* fallback);
+[[noreturn]] void ThrowTiffError(const TiffErrorText& error, const char* fallback,
+                                 ErrorKind kind = ErrorKind::kDamaged);
 
 struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }

@@ -1,6 +1,7 @@
-// TIFF reader over libtiff: the first page of any photometric libtiff's RGBA interface reads.
-// libtiff reports through callbacks; they keep the first error text (nothing reaches stderr)
-// and the decoder throws it once the failing call returns.
+// TIFF reader over libtiff: the first page of any photometric libtiff's RGBA interface reads,
+// turned upright by its orientation tag, with its ICC profile when sound. libtiff reports through
+// callbacks; they keep the first error text (nothing reaches stderr) and the decoder throws it
+// once the failing call returns.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/tiff_common.h"
 #include "imaging/error.h"
 
@@ -78,6 +82,31 @@ void CheckFaxDataCoversRows(TIFF* tif, std::uint32_t height) {
   if (bytes * 8 < height) throw ImageError(kInvalid);
 }
 
+// The orientation tag (1 to 8), 1 when absent.
+int OrientationOf(TIFF* tif) {
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+             ? orientation
+             : ORIENTATION_TOPLEFT;
+}
+
+Bytes IccProfileOf(TIFF* tif) {
+  std::uint32_t length = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) == 0 || profile == nullptr)
+    return {};
+  return SoundIccProfile(ByteSpan(static_cast<const std::uint8_t*>(profile), length));
+}
+
+// libtiff's words for what its RGBA interface cannot read, rather than what is broken.
+ErrorKind KindOf(const char* text) {
+  return std::strncmp(text, "Sorry", 5) == 0 || std::strstr(text, "not implemented") != nullptr ||
+                 std::strstr(text, "not configured") != nullptr
+             ? ErrorKind::kUnsupported
+             : ErrorKind::kDamaged;
+}
+
 }  // namespace
 
 RgbaImage DecodeTiff(ByteSpan data) {
@@ -107,11 +136,15 @@ RgbaImage DecodeTiff(ByteSpan data) {
   image.rgba.resize(static_cast<std::size_t>(width) * height * 4);  // written whole or failed
   // operator new's alignment suits the 32-bit pixels libtiff writes.
   auto* pixels = reinterpret_cast<std::uint32_t*>(image.rgba.data());
-  if (TIFFReadRGBAImageOriented(tif.get(), width, height, pixels, ORIENTATION_TOPLEFT, 1) == 0)
-    ThrowTiffError(error, kInvalid);
+  // Asking for the file's own orientation gives the rows as stored, unflipped: libtiff can only
+  // flip, not swap the axes that 5 to 8 need, so the turn is left to ApplyOrientation.
+  const int orientation = OrientationOf(tif.get());
+  if (TIFFReadRGBAImageOriented(tif.get(), width, height, pixels, orientation, 1) == 0)
+    throw ImageError(error.text[0] != '\0' ? error.text : kInvalid, KindOf(error.text));
   if (lostData.text[0] != '\0') throw ImageError(lostData.text);
   UnpremultiplyInPlace(image);
-  return image;
+  image.icc = IccProfileOf(tif.get());
+  return ApplyOrientation(std::move(image), orientation);
 }
 
 }  // namespace hazewright

@@ -1,6 +1,7 @@
 // Single-page TIFF writer over libtiff: RGB, 8 bits per sample, contiguous, LZW with the
-// horizontal predictor, written into memory. LZW: lossless, read by every TIFF reader, and on a
-// 12-megapixel photograph six times faster than Deflate at its default level for 8% more bytes.
+// horizontal predictor, written into memory, with the ICC profile tag when given a profile. LZW:
+// lossless, read by every TIFF reader, and on a 12-megapixel photograph six times faster than
+// Deflate at its default level for 8% more bytes.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
   return size;
 }
 
-void SetTags(TIFF* tif, int width, int height, const TiffErrorText& error) {
+void SetTags(TIFF* tif, int width, int height, ByteSpan icc, const TiffErrorText& error) {
   const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(kStripBytes / (static_cast<std::size_t>(width) * 3), 1, height));
   const bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width)) &&
@@ -55,13 +56,15 @@ void SetTags(TIFF* tif, int width, int height, const TiffErrorText& error) {
                   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
                   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0) &&
                   TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0) &&
-                  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  if (!ok) ThrowTiffError(error, kWriteFailed);
+                  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+                  (icc.empty() || TIFFSetField(tif, TIFFTAG_ICCPROFILE,
+                                               static_cast<std::uint32_t>(icc.size()), icc.data()));
+  if (!ok) ThrowTiffError(error, kWriteFailed, ErrorKind::kCannotWrite);
 }
 
 }  // namespace
 
-Bytes EncodeTiff(const Raster24& raster) {
+Bytes EncodeTiff(const Raster24& raster, ByteSpan icc) {
   const int width = raster.Width();
   const int height = raster.Height();
   CheckRasterSize(width, height, kWriteFailed);
@@ -75,8 +78,8 @@ Bytes EncodeTiff(const Raster24& raster) {
   std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(
       kTiffHandleName, "w", &sink, TiffReadProc<MemorySink>, WriteProc, TiffSeekProc<MemorySink>,
       TiffCloseProc, TiffSizeProc<MemorySink>, TiffMapProc, TiffUnmapProc, options.get()));
-  if (!tif) ThrowTiffError(error, kWriteFailed);
-  SetTags(tif.get(), width, height, error);
+  if (!tif) ThrowTiffError(error, kWriteFailed, ErrorKind::kCannotWrite);
+  SetTags(tif.get(), width, height, icc, error);
 
   // The raster is blue-green-red; TIFF RGB wants red first.
   std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
@@ -88,10 +91,10 @@ Bytes EncodeTiff(const Raster24& raster) {
       line[i + 2] = src[i];
     }
     if (TIFFWriteScanline(tif.get(), line.data(), static_cast<std::uint32_t>(y), 0) < 0)
-      ThrowTiffError(error, kWriteFailed);
+      ThrowTiffError(error, kWriteFailed, ErrorKind::kCannotWrite);
   }
   // Flushing writes the last strip and the directory; TIFFClose alone could not report failure.
-  if (TIFFFlush(tif.get()) == 0) ThrowTiffError(error, kWriteFailed);
+  if (TIFFFlush(tif.get()) == 0) ThrowTiffError(error, kWriteFailed, ErrorKind::kCannotWrite);
   tif.reset();
   return std::move(sink.bytes);
 }

@@ -1,16 +1,21 @@
-// WebP decoding with libwebp into straight RGBA; an animation yields its first frame.
+// WebP decoding with libwebp into straight RGBA; an animation yields its first frame. An extended
+// file's EXIF orientation turns the picture upright, as the Gaussian engine's model library does,
+// and its ICCP profile is kept when sound.
 //
-// The first frame is cut out of the RIFF container here rather than with libwebpdemux: the
-// container is a flat list of chunks, and one frame wrapped as a still file decodes with the
-// same libwebp calls as any other, without another library to link.
+// The first frame, the EXIF and the ICCP chunk are cut out of the RIFF container here rather
+// than with libwebpdemux: the container is a flat list of chunks, and one frame wrapped as a
+// still file decodes with the same libwebp calls as any other, without another library to link.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <webp/decode.h>
 
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/error.h"
 
 namespace hazewright {
@@ -20,6 +25,22 @@ constexpr char kInvalid[] = "WebP image is not valid";
 
 [[noreturn]] void ThrowInvalid() {
   throw ImageError(kInvalid);
+}
+
+// A failure libwebp reported, with its status name (as its own tools print it) as the reason.
+[[noreturn]] void ThrowInvalid(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY:
+      throw ImageError(kInvalid, ErrorKind::kNoMemory, "out of memory");
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      throw ImageError(kInvalid, ErrorKind::kUnsupported, "unsupported feature");
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      throw ImageError(kInvalid, ErrorKind::kDamaged, "not enough data");
+    case VP8_STATUS_INVALID_PARAM:
+      throw ImageError(kInvalid, ErrorKind::kDamaged, "invalid parameter");
+    default:
+      throw ImageError(kInvalid, ErrorKind::kDamaged, "bitstream error");
+  }
 }
 
 std::uint32_t Le(ByteSpan data, std::size_t at, int bytes) {
@@ -75,19 +96,50 @@ Bytes WrapFrame(ByteSpan alpha, ByteSpan image, std::uint32_t width, std::uint32
 }
 
 RgbaImage DecodeStill(ByteSpan data) {
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK ||
-      features.has_animation)
-    ThrowInvalid();
-  CheckRasterSize(features.width, features.height, kInvalid);
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) throw ImageError("WebP library version mismatch");
+  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
+  if (status != VP8_STATUS_OK) ThrowInvalid(status);
+  if (config.input.has_animation) ThrowInvalid();
+  CheckRasterSize(config.input.width, config.input.height, kInvalid);
   RgbaImage image;
-  image.width = features.width;
-  image.height = features.height;
+  image.width = config.input.width;
+  image.height = config.input.height;
   image.rgba.resize(std::size_t(image.width) * image.height * 4);  // written whole or failed
-  if (WebPDecodeRGBAInto(data.data(), data.size(), image.rgba.data(), image.rgba.size(),
-                         image.width * 4) == nullptr)
-    ThrowInvalid();
+  // libwebp's default options, as WebPDecodeRGBAInto uses them, but with the status kept.
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.rgba.data();
+  config.output.u.RGBA.stride = image.width * 4;
+  config.output.u.RGBA.size = image.rgba.size();
+  const VP8StatusCode decoded = WebPDecode(data.data(), data.size(), &config);
+  if (decoded != VP8_STATUS_OK) ThrowInvalid(decoded);
   return image;
+}
+
+// What an extended file says beside its pixels: the orientation of its EXIF chunk (1 without
+// one) and its ICCP chunk. As for libwebp's demuxer, each counts only where the VP8X flags
+// announce it; a simple file (VP8 or VP8L first) has neither.
+struct Extras {
+  int orientation = 1;
+  ByteSpan icc;
+};
+
+constexpr std::uint8_t kIccFlag = 0x20;
+constexpr std::uint8_t kExifFlag = 0x08;
+
+Extras ExtrasOf(ByteSpan data) {
+  Extras extras;
+  std::size_t pos = 12;
+  Chunk chunk;
+  if (!NextChunk(data, pos, chunk) || chunk.id != "VP8X" || chunk.payload.empty()) return extras;
+  const std::uint8_t flags = chunk.payload[0];
+  while (NextChunk(data, pos, chunk)) {
+    if (chunk.id == "EXIF" && (flags & kExifFlag) != 0)
+      extras.orientation = ExifBlockOrientation(chunk.payload);
+    if (chunk.id == "ICCP" && (flags & kIccFlag) != 0) extras.icc = chunk.payload;
+  }
+  return extras;
 }
 
 // The first ANMF frame placed on a transparent canvas, as it shows before any later frame.
@@ -133,10 +185,14 @@ RgbaImage DecodeFirstFrame(ByteSpan data, int canvasWidth, int canvasHeight) {
 
 RgbaImage DecodeWebp(ByteSpan data) {
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK) ThrowInvalid();
+  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
+  if (status != VP8_STATUS_OK) ThrowInvalid(status);
   CheckRasterSize(features.width, features.height, kInvalid);
-  if (features.has_animation) return DecodeFirstFrame(data, features.width, features.height);
-  return DecodeStill(data);
+  RgbaImage image = features.has_animation ? DecodeFirstFrame(data, features.width, features.height)
+                                           : DecodeStill(data);
+  const Extras extras = ExtrasOf(data);
+  image.icc = SoundIccProfile(extras.icc);
+  return ApplyOrientation(std::move(image), extras.orientation);
 }
 
 }  // namespace hazewright

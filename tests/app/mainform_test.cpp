@@ -200,6 +200,18 @@ TEST_F(AppFormTest, ControlsCarryTheirNamesAndCaptions) {
   EXPECT_FALSE(timer->isSingleShot());
 }
 
+TEST_F(AppFormTest, EveryLabelShowsItsTextAsPlainCharacters) {
+  auto form = Create();
+  const QList<QLabel*> labels = form->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+  }
+  form->SetStatusText("Processing <b>1</b> / 2");
+  EXPECT_EQ(form->StatusText(), "Processing <b>1</b> / 2");
+}
+
 TEST_F(AppFormTest, MenuItemsCarryTheirNamesCaptionsAndStates) {
   auto form = Create();
   enum Flags {

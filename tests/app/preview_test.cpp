@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -196,6 +197,9 @@ TEST_F(PreviewTest, AnImageTheEngineCannotWriteShowsTheRunsError) {
   EXPECT_EQ(preview->ErrorText(), "Invalid extension.");
   EXPECT_TRUE(preview->Blurred().isNull());
   EXPECT_EQ(preview->Original().size(), QSize(9, 7));  // the input is still on show
+  for (const QLabel* label : preview->findChildren<QLabel*>()) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
 
   // The internal engine writes bitmaps: the same preview recovers.
   SetEngine(Engine::kInternal);

@@ -52,11 +52,17 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
       "\xC3\xA9\xF0\x9F\x93\xB7\xC3",  // valid, then a lone lead byte at the end
   };
   for (const std::string& name : names) {
-    const ReportLine line{name,     "out/" + name,
-                          "failed", "Cannot open file \"" + name + "\".",
-                          1234,     "skia",
-                          57,       std::nullopt,
-                          "3/16",   "12:0123456789abcdef"};
+    const ReportLine line{name,
+                          "out/" + name,
+                          "failed",
+                          "Cannot open file \"" + name + "\".",
+                          1234,
+                          "skia",
+                          57,
+                          std::nullopt,
+                          "unreadable",
+                          "3/16",
+                          "12:0123456789abcdef"};
     const std::string text = FormatReportLine(line);
     ASSERT_TRUE(text.ends_with("}\n"));
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
@@ -66,6 +72,7 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
     EXPECT_EQ(back->output, line.output);
     EXPECT_EQ(back->status, line.status);
     EXPECT_EQ(back->error, line.error);
+    EXPECT_EQ(back->kind, line.kind);
     EXPECT_EQ(back->milliseconds, line.milliseconds);
     EXPECT_EQ(back->engine, line.engine);
     EXPECT_EQ(back->intensity, line.intensity);
@@ -76,7 +83,7 @@ TEST(CliReportLine, EveryFileNameRoundTrips) {
   // A naming line carries the file's identity, with 64-bit numbers whole.
   ReportLine naming{"in.png", "out.png",  "naming", "",
                     3,        "internal", 1,        FileIdentity{66305, 18446744073709551615ull},
-                    {},       {}};
+                    {},       {},       {}};
   const std::string text = FormatReportLine(naming);
   EXPECT_NE(text.find(R"("file":"66305:18446744073709551615")"), std::string::npos) << text;
   const std::optional<ReportLine> back = ParseReportLine(text.substr(0, text.size() - 1));
@@ -124,7 +131,7 @@ TEST(CliReportLine, RejectsWhatIsNotAReportLine) {
 TEST(CliResumeRecords, KeepTheLastWrittenAndNamingLinesAndCountTheRest) {
   const auto line = [](const std::string& input, const std::string& output,
                        const std::string& status, std::optional<FileIdentity> file = {}) {
-    return FormatReportLine({input, output, status, {}, 1, "internal", 1, file, {}, {}});
+    return FormatReportLine({input, output, status, {}, 1, "internal", 1, file, {}, {}, {}});
   };
   const FileIdentity one{1, 2}, two{1, 3};
   const std::string text =

@@ -223,6 +223,7 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
     EXPECT_EQ(line.status, "written");
     EXPECT_EQ(line.output, (out_ / fs::path(input).filename()).string());
     EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.kind, "");
     EXPECT_EQ(line.engine, "internal");
     EXPECT_EQ(line.intensity, 3);
     EXPECT_GE(line.milliseconds, 0);
@@ -231,6 +232,7 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
   EXPECT_EQ(byInput[missing].output, "");
   EXPECT_EQ(byInput[missing].error,
             "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(byInput[missing].kind, "unreadable");
 
   // The failed input now exists and one output was deleted: both are done again, a is not.
   Png("in/b.png", 11);
@@ -246,6 +248,33 @@ TEST_F(CliScaleTest, ReportRecordsEachImageAndResumeSkipsWhatIsWritten) {
   EXPECT_EQ(lines[3].input, a);
   EXPECT_EQ(lines[3].status, "skipped");
   EXPECT_EQ(lines[3].output, (out_ / "a.png").string());
+}
+
+// The failure line and the report give libjpeg's reason beside the number the window shows, and
+// the report the kind of failure.
+TEST_F(CliScaleTest, FailuresCarryTheLibrarysReasonAndTheirKind) {
+  const Bytes jpeg = EncodeJpeg(Picture(64, 48), JpegOptions{});
+  const fs::path cut = root_ / "in/cut.jpg";
+  WriteAll(cut, AsString(jpeg).substr(0, jpeg.size() / 2));
+  const fs::path odd = root_ / "in/odd.xyz";
+  WriteAll(odd, "some bytes");
+  const std::string report = (root_ / "r.jsonl").string();
+  const Outcome outcome = Run(
+      {"-q", "-k", "-j", "1", "-o", out_.string(), "--report", report, cut.string(), odd.string()});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "hazewright-cli: " + cut.string() +
+                             ": JPEG error #117 (Premature end of JPEG file)\n"
+                             "hazewright-cli: " +
+                             odd.string() + ": Unknown picture file extension (.xyz)\n");
+  const std::vector<ReportLine> lines = ReportLines(report);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].error, "JPEG error #117 (Premature end of JPEG file)");
+  EXPECT_EQ(lines[0].kind, "damaged");
+  EXPECT_EQ(lines[1].kind, "unsupported");
+  EXPECT_NE(ReadAll(report).find(
+                R"x("error":"JPEG error #117 (Premature end of JPEG file)","kind":"damaged",)x"),
+            std::string::npos)
+      << ReadAll(report);
 }
 
 TEST_F(CliScaleTest, KilledRunResumedWithTheSameCommandWritesEachInputOnce) {

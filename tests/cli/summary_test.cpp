@@ -10,7 +10,9 @@ namespace {
 
 std::string Line(const std::string& input, const std::string& status,
                  const std::string& output = {}, const std::string& error = {}) {
-  return FormatReportLine({input, output, status, error, 5, "skia", 3, std::nullopt, "0/2", "4:x"});
+  const std::string kind = status == "failed" ? "damaged" : "";
+  return FormatReportLine(
+      {input, output, status, error, 5, "skia", 3, std::nullopt, kind, "0/2", "4:x"});
 }
 
 TEST(CliSummary, TheLastOutcomeOfEachInputWinsAcrossReportsAndRestarts) {
@@ -26,7 +28,7 @@ TEST(CliSummary, TheLastOutcomeOfEachInputWinsAcrossReportsAndRestarts) {
   EXPECT_EQ(SummaryListing(summary),
             "written      a -> o/a\n"
             "written      b -> o/b\n"
-            "failed       c: Bitmap image is not valid\n"
+            "failed       c: damaged: Bitmap image is not valid\n"
             "written      d -> o/d\n"
             "unreadable   e: Permission denied\n"
             "3 written, 1 failed, 0 not started, 1 unreadable\n");

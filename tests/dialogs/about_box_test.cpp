@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -82,6 +83,32 @@ TEST_F(AboutBoxTest, CaptionComesThroughTheLookup) {
   Open();
   EXPECT_EQ(box_->windowTitle(), QString::fromUtf8("\xC3\x80 propos de Hazewright"));
   EXPECT_EQ(Child<QPushButton>("BitBtn2").text(), "Infos");
+}
+
+TEST_F(AboutBoxTest, OutsideTextsShowAsTheirOwnCharacters) {
+  // The translation file, the names from the program file and the host all come from outside.
+  LoadTranslationLines({"{About %s}<h1>About</h1> %s", "{Info}<b>Infos</b> & more",
+                        "{Acknowledgements...}<a href='file:///usr/bin/xterm'>Thanks</a>"});
+  TAboutSettings settings;
+  settings.product = "<i>Haze</i>";
+  settings.version = "2.1";
+  settings.host = "<u>h</u>:9";
+  settings.programFolder = folder_.path();
+  box_ = new TAboutBox(std::move(settings));
+
+  ExpectOnlyPlainLabels(*box_);
+  EXPECT_EQ(box_->windowTitle(), "<h1>About</h1> <i>Haze</i>");
+  EXPECT_EQ(Child<QLabel>("Label2").text(), "<i>Haze</i> 2.1");
+  EXPECT_EQ(Child<QLabel>("Label5").text(), "<u>h</u>:9");
+  // A button or menu item shows a single "&" only when it is doubled.
+  EXPECT_EQ(Child<QPushButton>("BitBtn2").text(), "<b>Infos</b> && more");
+  EXPECT_EQ(Child<QAction>("Credits1").text(), "<a href='file:///usr/bin/xterm'>Thanks</a>");
+  // Qt takes this tooltip for markup: the markup it is given shows the host's characters.
+  const QString tip = Child<QLabel>("Label5").toolTip();
+  ASSERT_TRUE(Qt::mightBeRichText(tip));
+  QTextDocument shown;
+  shown.setHtml(tip);
+  EXPECT_EQ(shown.toPlainText(), "http://<u>h</u>:9/");
 }
 
 TEST_F(AboutBoxTest, AnimationStartsAtOnceAndDrawsOnItsOwnSurface) {

@@ -3,6 +3,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "dialogs/translate.h"
 
 namespace hazewright {
 
@@ -29,6 +34,28 @@ ShellServices RecordedServices::Recording() {
 
 void DeleteClosedWidgets() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void LoadTranslationLines(const QStringList& lines) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile file(folder.filePath("xx.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(lines.join('\n').toUtf8() + '\n');
+  file.close();
+  qputenv("HAZEWRIGHT_TRANSLATION", QFile::encodeName(file.fileName()));
+  LoadTranslationFromEnvironment();
+  qunsetenv("HAZEWRIGHT_TRANSLATION");
+  ASSERT_EQ(TranslationLines, lines);
+}
+
+void ExpectOnlyPlainLabels(const QWidget& window) {
+  const QList<QLabel*> labels = window.findChildren<QLabel*>();
+  EXPECT_FALSE(labels.isEmpty());
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+  }
 }
 
 }  // namespace hazewright

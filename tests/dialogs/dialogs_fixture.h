@@ -63,4 +63,11 @@ void WithModal(const std::function<void()>& open, const std::function<void(T&)>&
 // Lets widgets closed with deleteLater() go.
 void DeleteClosedWidgets();
 
+// Loads lines as the translation, through a file named by HAZEWRIGHT_TRANSLATION as the program
+// does; the test clears TranslationLanguage and TranslationLines afterwards.
+void LoadTranslationLines(const QStringList& lines);
+
+// Every label of window shows its text as plain characters and follows no link.
+void ExpectOnlyPlainLabels(const QWidget& window);
+
 }  // namespace hazewright

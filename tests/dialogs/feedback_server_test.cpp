@@ -39,7 +39,9 @@ class FeedbackServerTest : public ::testing::Test {
     settings.appName = "QUORVEL - Hazewright";
     settings.version = "2.1";
     settings.host = QString::fromStdString(server.HostPort());
-    settings.post = PostForm;
+    settings.post = [](const QString& url, const QStringList& lines, int timeoutMs) {
+      return PostForm(url, lines, timeoutMs);
+    };
     if (!realTimeOut) {
       // A loaded machine running sanitizers can take seconds over a TLS handshake; what these
       // tests check is the request on the wire, so the loopback gets a generous time-out.
@@ -136,6 +138,22 @@ TEST_F(FeedbackServerTest, ASilentServerIsCutAfterTheTimeOutOfEachAttempt) {
 
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_LT(waited, std::chrono::seconds(15));  // two attempts of 3 s at most, with margin
+  ASSERT_EQ(services_.shown.size(), 1u);
+  EXPECT_EQ(services_.shown[0].caption, "Failure");
+}
+
+TEST_F(FeedbackServerTest, ATricklingServerIsCutWithinTwiceTheTimeOut) {
+  // Each byte comes well within the time-out; the whole "OK" would take half an hour.
+  std::string late(9000, ' ');
+  late += "OK";
+  TestServer server(TestServer::Scheme::kHttp);
+  server.SetDefaultReply(ScriptedReply::Text(late).Trickled(std::chrono::milliseconds(200)));
+  const auto start = std::chrono::steady_clock::now();
+
+  SendTo(server, "Fine", "", false, true);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_EQ(server.Requests().size(), 1u);
   ASSERT_EQ(services_.shown.size(), 1u);
   EXPECT_EQ(services_.shown[0].caption, "Failure");
 }

@@ -119,6 +119,17 @@ TEST_F(FeedbackTest, StartsWithItsTextsAndNoChoice) {
   EXPECT_EQ(Child<QPlainTextEdit>("Memo1").toPlainText().size(), 10000);
 }
 
+TEST_F(FeedbackTest, TranslatedTextsShowAsTheirOwnCharacters) {
+  const QString notice = "<h1>Merci</h1> & <a href='file:///usr/bin/xterm'>plus</a>";
+  LoadTranslationLines({"{We would really appreciate your feedback.}" + notice,
+                        "{I like it!}<b>J'aime</b>", "{Send}Envoyer & fermer"});
+  Open();
+  ExpectOnlyPlainLabels(*form_);
+  EXPECT_EQ(Child<QLabel>("Label1").text(), notice);
+  EXPECT_EQ(Child<TChoicePanel>("Panel4").Caption(), "<b>J'aime</b>");
+  EXPECT_EQ(Child<QPushButton>("BitBtn1").text(), "Envoyer && fermer");
+}
+
 TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
   Open();
   auto& like = Child<TChoicePanel>("Panel4");

@@ -92,16 +92,22 @@ struct FormatCase {
 Bytes Jpeg90(const Raster24& r) {
   return EncodeJpeg(r, JpegOptions{});
 }
+Bytes Png(const Raster24& r) {
+  return EncodePngRgb(r);
+}
+Bytes Tiff(const Raster24& r) {
+  return EncodeTiff(r);
+}
 
 TEST_F(BlurImageTest, EveryFormatKeepsItsFormatAndSize) {
   const FormatCase cases[] = {
       {"a.bmp", "a.bmp", EncodeBmp24, DecodeBmp, {'B', 'M'}},
       {"Photo.JPG", "Photo.jpg", Jpeg90, DecodeJpeg, {0xFF, 0xD8, 0xFF}},
       {"b.jpeg", "b.jpeg", Jpeg90, DecodeJpeg, {0xFF, 0xD8, 0xFF}},
-      {"c.PNG", "c.png", EncodePngRgb, DecodePng, {0x89, 'P', 'N', 'G'}},
+      {"c.PNG", "c.png", Png, DecodePng, {0x89, 'P', 'N', 'G'}},
       {"d.gif", "d.gif", EncodeGif, DecodeGif, {'G', 'I', 'F', '8'}},
-      {"e.TIF", "e.tif", EncodeTiff, DecodeTiff, {'I', 'I', 42, 0}},
-      {"f.tiff", "f.tiff", EncodeTiff, DecodeTiff, {'I', 'I', 42, 0}},
+      {"e.TIF", "e.tif", Tiff, DecodeTiff, {'I', 'I', 42, 0}},
+      {"f.tiff", "f.tiff", Tiff, DecodeTiff, {'I', 'I', 42, 0}},
   };
   const Raster24 source = NoiseRaster(41, 29, 11);
   for (const FormatCase& c : cases) {

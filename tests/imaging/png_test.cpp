@@ -350,7 +350,7 @@ std::string DecodeError(const Bytes& data) {
 
 TEST(PngDecodeErrors, DamagedInputGivesLibpngsMessage) {
   const Bytes good = MakePng({"Rgb8", PNG_COLOR_TYPE_RGB, 8, false, false});
-  EXPECT_EQ(DecodeError(Bytes{}), "Read Error");
+  EXPECT_EQ(DecodeError(Bytes{}), "PNG file is empty");
   EXPECT_EQ(DecodeError(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}),
             "Not a PNG file");
 

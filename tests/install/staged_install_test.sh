@@ -18,6 +18,9 @@ usr/bin/hazewright-cli
 usr/share/applications/com.quorvel.hazewright.desktop
 usr/share/bash-completion/completions/hazewright-cli
 usr/share/doc/hazewright-cli/copyright
+usr/share/doc/hazewright-cli/examples/blur-array.sbatch
+usr/share/doc/hazewright-cli/examples/blur-indexed-job.yaml
+usr/share/doc/hazewright-cli/examples/blur-parallel.sh
 usr/share/doc/hazewright/copyright
 usr/share/doc/hazewright/license.txt
 usr/share/icons/hicolor/scalable/apps/com.quorvel.hazewright.svg

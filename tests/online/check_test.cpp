@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "platform/services.h"
 #include "tests/online/online_fixture.h"
 #include "tests/support/test_server.h"
@@ -234,6 +236,106 @@ TEST_F(UpdateCheckTest, NoticeIsShownOnceBeforeTheHandOver) {
   Run(Inputs(server.HostPort()));  // blank notice
   Run(Inputs(server.HostPort()));  // no sixth line
   EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, NoticeIsShownAsSentAndCutWhenLong) {
+  const std::string markup =
+      "<h1>Huge</h1><a href='file:///usr/bin/xterm'>Read the release notes</a> a<b & c>d &amp;";
+  const std::string huge(2 << 20, 'N');
+  struct Case {
+    std::string notice;
+    QString shown;
+  };
+  const Case cases[] = {
+      {markup, QString::fromStdString(markup)},
+      {huge, QString(kMaxShownChars, u'N') + QChar(0x2026)},
+  };
+  for (const Case& c : cases) {
+    TestServer server(TestServer::Scheme::kHttps);
+    server.SetDefaultReply(ScriptedReply::Text(Reply("2.1", "https://x/", "0", c.notice.c_str())));
+    notices_.clear();
+    Run(Inputs(server.HostPort()));
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].text, c.shown);
+  }
+}
+
+TEST_F(UpdateCheckTest, HandOverWaitsUntilTheNoticeIsClosedWhileTheWindowGoesOn) {
+  TestServer server(TestServer::Scheme::kHttps);
+  server.SetDefaultReply(ScriptedReply::Text(Reply("2.2", "https://x/", "0", "Maintenance")));
+  // A box that the user leaves open until the test closes it, or closes a little later.
+  std::function<void()> close;
+  bool closesItself = false;
+  ShellServices services;
+  services.showModelessMessage = [&](const QString&, const QString& text, MessageIcon,
+                                     std::function<void()> closed) {
+    EXPECT_EQ(text, "Maintenance");
+    close = closed;
+    if (closesItself) QTimer::singleShot(std::chrono::milliseconds(100), closed);
+  };
+  ScopedShellServices open(std::move(services));
+
+  TChecker checker(check_, Inputs(server.HostPort()));
+  std::thread thread([&checker] { checker.Execute(); });
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!close && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_TRUE(close) << "the notice never came";
+  // This thread, the window's, keeps serving events while the box is up; the check waits.
+  const auto shown = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - shown < 300ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_FALSE(check_.CheckerDone.load());
+  close();
+  thread.join();
+  EXPECT_TRUE(check_.CheckerDone.load());
+  EXPECT_TRUE(check_.UpdateAvailable);
+
+  // Run on the window's own thread, the check serves that thread's events until the box closes.
+  close = nullptr;
+  closesItself = true;
+  check_.CheckerDone = false;
+  TChecker(check_, Inputs(server.HostPort())).Execute();
+  EXPECT_TRUE(close) << "the notice came";
+  EXPECT_TRUE(check_.CheckerDone.load());
+}
+
+TEST_F(UpdateCheckTest, TricklingServerIsCutByTheChecksDeadline) {
+  // Far more than the deadline lets through, one byte each 200 ms: well within the idle time-out.
+  const std::string trickled = Reply("2.2", "https://x/") + "\r\n" + std::string(9000, 'x');
+
+  // The secure attempt takes the whole time, and the plain one is not even made.
+  TestServer secure(TestServer::Scheme::kHttps);
+  secure.SetDefaultReply(ScriptedReply::Text(trickled).Trickled(200ms));
+  TCheckerInputs inputs = Inputs(secure.HostPort());
+  inputs.DeadlineMs = 3000;
+  auto start = std::chrono::steady_clock::now();
+  Run(std::move(inputs));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_TRUE(check_.Log.CheckLog.startsWith("HTTPS Response:\r"))
+      << check_.Log.CheckLog.toStdString();
+  EXPECT_TRUE(check_.Log.CheckLog.contains("\r\rHTTP Response:\rNot tried"))
+      << check_.Log.CheckLog.toStdString();
+  EXPECT_EQ(secure.Requests().size(), 1u);
+  EXPECT_FALSE(check_.UpdateAvailable);
+  EXPECT_EQ(Stored("LastUpdateCheck"), "<none>");
+
+  // A plain server, reached after the secure attempt failed at once, gets what is left.
+  TestServer plain(TestServer::Scheme::kHttp);
+  plain.SetDefaultReply(ScriptedReply::Text(trickled).Trickled(200ms));
+  inputs = Inputs(plain.HostPort());
+  inputs.DeadlineMs = 3000;
+  start = std::chrono::steady_clock::now();
+  Run(std::move(inputs));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  const QString plainEntry = check_.Log.CheckLog.section(QStringLiteral("\r\r"), 1);
+  EXPECT_TRUE(plainEntry.startsWith("HTTP Response:\r")) << check_.Log.CheckLog.toStdString();
+  EXPECT_TRUE(plainEntry.contains("timed out", Qt::CaseInsensitive))
+      << check_.Log.CheckLog.toStdString();
+  EXPECT_FALSE(check_.UpdateAvailable);
+  EXPECT_EQ(Stored("LastUpdateCheck"), "<none>");
 }
 
 TEST_F(UpdateCheckTest, ShowUpdateSetting) {

@@ -181,6 +181,36 @@ TEST_F(HttpFormTest, SilentServerIsCutByTheTimeOut) {
   }
 }
 
+TEST_F(HttpFormTest, TricklingReplyIsCutByTheWholeRequestsDeadline) {
+  struct Case {
+    TestServer::Scheme scheme;
+    int timeoutMs;
+    int deadlineMs;  // 0: twice the time-out
+  };
+  // Every byte comes well within the idle time-out, so only the deadline can end the wait; the
+  // whole body would take half an hour.
+  // The deadlines leave a loaded machine time for the TLS handshake, so the reply is what is cut.
+  const Case cases[] = {{TestServer::Scheme::kHttps, 2000, 3000},
+                        {TestServer::Scheme::kHttp, 2000, 3000},
+                        {TestServer::Scheme::kHttps, 1500, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deadlineMs);
+    TestServer server(c.scheme);
+    server.SetDefaultReply(ScriptedReply::Text(std::string(9000, 'x')).Trickled(200ms));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      PostForm(Url(server, "/"), {"a=1"}, c.timeoutMs, c.deadlineMs);
+      ADD_FAILURE() << "a trickling server gave a whole reply";
+    } catch (const HttpError& error) {
+      const QString message = QString::fromUtf8(error.what());
+      EXPECT_TRUE(message.contains("timed out", Qt::CaseInsensitive)) << error.what();
+      EXPECT_FALSE(message.contains("no reply")) << "the idle clock cannot have fired";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+}
+
 TEST(ExtractTagValueTest, TakesTheTextBetweenExactTags) {
   struct Case {
     const char* line;

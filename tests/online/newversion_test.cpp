@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "dialogs/translate.h"
+#include "online/download_link.h"
 #include "platform/services.h"
 #include "tests/online/online_fixture.h"
 
@@ -68,12 +70,12 @@ class NewVerTest : public ::testing::Test {
 
   QWidget main_;
   ScopedEnv noHost_;
-  std::vector<QString> opened_;
+  std::vector<QUrl> opened_;
 
  private:
   ShellServices Recording() {
     ShellServices services;
-    services.openDocument = [this](const QString& target) { opened_.push_back(target); };
+    services.openUrl = [this](const QUrl& url) { opened_.push_back(url); };
     return services;
   }
   ScopedShellServices services_;
@@ -94,6 +96,24 @@ TEST_F(NewVerTest, OpensAtTheTopRightWithItsTexts) {
   EXPECT_EQ(Find<QLabel>(*popup, "Label2")->text(), "Click to download Hazewright 2.2");
   EXPECT_TRUE(Find<QLabel>(*popup, "Label2")->font().underline());
   EXPECT_FALSE(Find<QPushButton>(*popup, "Button1")->icon().isNull());
+}
+
+TEST_F(NewVerTest, TranslationsAndTheOfferShowAsTheirOwnCharacters) {
+  TranslationLanguage = "xx";
+  TranslationLines = {"{UPDATE AVAILABLE}<h1>NEU</h1>",
+                      "{Click to download}<a href='file:///usr/bin/xterm'>Laden</a> &amp;"};
+  auto popup = std::make_unique<TNewVer>("<b>Haze</b>", "2.2", "https://dl.example/", &main_);
+  TranslationLanguage.clear();
+  TranslationLines.clear();
+  const QList<QLabel*> labels = popup->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+  }
+  EXPECT_EQ(Find<QLabel>(*popup, "Label1")->text(), "<h1>NEU</h1>");
+  EXPECT_EQ(Find<QLabel>(*popup, "Label2")->text(),
+            "<a href='file:///usr/bin/xterm'>Laden</a> &amp; <b>Haze</b> 2.2");
 }
 
 TEST_F(NewVerTest, CountdownClosesOnTheEleventhTick) {
@@ -159,30 +179,69 @@ TEST_F(NewVerTest, LinkColourFollowsTheMouse) {
   EXPECT_TRUE(WaitFor([&] { return link->palette().color(QPalette::WindowText) == text; }, 1000));
 }
 
-TEST_F(NewVerTest, LinkOpensOnlyHttpsAddressesElseTheHomePage) {
-  const QString home = QStringLiteral("https://updates.example/");
-  const std::pair<const char*, QString> cases[] = {
+TEST_F(NewVerTest, LinkOpensTheOfferedHttpsAddressAsParsedElseTheHomePage) {
+  const char* home = "https://updates.example/";
+  struct Case {
+    QString offered;
+    const char* opened;  // fully encoded, as the browser gets it
+  };
+  const Case cases[] = {
+      {"https://dl.example/x", "https://dl.example/x"},
+      {"HTTPS://DL.example/x", "https://dl.example/x"},
+      // Characters a browser encodes in a typed address are encoded, not taken for a file name.
+      {"https://ok.example/a b/c", "https://ok.example/a%20b/c"},
+      {"https://ok.example/dl?x=1&y=\"q\"", "https://ok.example/dl?x=1&y=%22q%22"},
+      {"https://ok.example/a|b", "https://ok.example/a%7Cb"},
+      {"https://ok.example/a%20b", "https://ok.example/a%20b"},  // not encoded twice
+      {QString::fromUtf8("https://ok.example/caf\xC3\xA9"), "https://ok.example/caf%C3%A9"},
+      {"https://ok.example/#notes", "https://ok.example/#notes"},
+      // No host name holds a blank.
+      {"https://a b/c", home},
       {"", home},
       {"/tmp/setup.sh", home},
       {"C:\\setup.exe", home},
+      {"file:///usr/bin/xterm", home},
+      {"file:https://a%20b/c", home},
+      {"javascript:alert(1)", home},
       {"ftp://dl.example/x", home},
       {"http://dl.example/x", home},
-      {"javascript:alert(1)", home},
-      {"https://dl.example/x", "https://dl.example/x"},
-      {"HTTPS://DL.example/x", "HTTPS://DL.example/x"},
+      {"https://user:secret@dl.example/x", home},
+      {"https://updates.example@evil.example/x", home},
+      {"https:///x", home},
+      {"https:x", home},
+      {"https://dl.example:99999/x", home},
+      {"https://dl.example/x\ty", home},
+      {" https://dl.example/x", home},
   };
-  for (const auto& [url, expected] : cases) {
-    EXPECT_EQ(TNewVer::LinkTarget(QString::fromLatin1(url), home), expected) << url;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered.toStdString());
+    EXPECT_EQ(DownloadLinkTarget(c.offered, home).toString(QUrl::FullyEncoded), c.opened);
+    // The popup hands the shell that parsed address itself.
+    opened_.clear();
+    TNewVer popup("Hazewright", "2.2", c.offered, &main_);
+    popup.Label2Click();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].toString(QUrl::FullyEncoded), c.opened);
+    EXPECT_TRUE(opened_[0].isValid());
   }
 
-  // Clicking the link opens the address through the shell seam and closes the popup.
-  auto popup = Open(QStringLiteral("http://dl.example/2.2"));
+  // A home page that is no address either opens nothing.
+  EXPECT_TRUE(DownloadLinkTarget("file:///x", "https://bad host/").isEmpty());
+  ScopedEnv badHost("HAZEWRIGHT_HOST", "bad host");
+  opened_.clear();
+  TNewVer popup("Hazewright", "2.2", "http://dl.example/2.2", &main_);
+  popup.Label2Click();
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(NewVerTest, ClickOnTheLinkOpensItAndClosesThePopup) {
+  auto popup = Open(QStringLiteral("https://dl.example/2.2 final"));
   auto* link = Find<QLabel>(*popup, "Label2");
   const QPoint centre = link->mapToGlobal(link->rect().center());
   Mouse(link, QEvent::MouseButtonPress, Qt::LeftButton, centre);
   Mouse(link, QEvent::MouseButtonRelease, Qt::LeftButton, centre);
   ASSERT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(opened_[0], home);
+  EXPECT_EQ(opened_[0].toString(QUrl::FullyEncoded), "https://dl.example/2.2%20final");
   EXPECT_FALSE(popup->isVisible());
 }
 

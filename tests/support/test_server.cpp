@@ -162,6 +162,22 @@ struct TestServer::State {
                                             [](std::size_t, httplib::DataSink&) { return false; });
       return;
     }
+    if (reply.trickle.count() > 0) {
+      response.set_chunked_content_provider(
+          reply.contentType, [this, body = std::move(reply.body), pause = reply.trickle](
+                                 std::size_t offset, httplib::DataSink& sink) {
+            {
+              std::unique_lock lock(mutex);
+              if (changed.wait_for(lock, pause, [this] { return stopping; })) return false;
+            }
+            if (offset >= body.size()) {
+              sink.done();
+              return true;
+            }
+            return sink.write(body.data() + offset, 1);
+          });
+      return;
+    }
     if (reply.gzip) {
       response.set_header("Content-Encoding", "gzip");
       response.set_content(Gzip(reply.body), reply.contentType.c_str());

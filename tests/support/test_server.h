@@ -36,6 +36,9 @@ struct ScriptedReply {
   std::chrono::milliseconds delay{0};
   // The connection is closed after the headers, before any of the body.
   bool drop = false;
+  // The body goes one byte at a time, each after this pause; cut short when the server stops or
+  // the client hangs up.
+  std::chrono::milliseconds trickle{0};
 
   // Chained set-up: ScriptedReply::Text("OK").Status(500).Gzipped().
   static ScriptedReply Text(std::string body) {
@@ -52,6 +55,7 @@ struct ScriptedReply {
   ScriptedReply& Gzipped() { return gzip = true, *this; }
   ScriptedReply& Delayed(std::chrono::milliseconds wait) { return delay = wait, *this; }
   ScriptedReply& Dropped() { return drop = true, *this; }
+  ScriptedReply& Trickled(std::chrono::milliseconds pause) { return trickle = pause, *this; }
 };
 
 class TestServer {

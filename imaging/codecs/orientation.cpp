@@ -1,10 +1,11 @@
-// EXIF orientation of JPEG files: reading tag 0x0112 from an APP1 segment and turning the
-// decoded pixels upright, since a re-encoded copy loses the tag and would come out rotated.
+// Orientation: reading tag 0x0112 from EXIF data and turning decoded pixels upright, since a
+// re-encoded copy loses the tag and would come out rotated.
+#include "imaging/codecs/orientation.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "imaging/codecs/jpeg_exif.h"
+#include <utility>
 
 namespace hazewright {
 namespace {
@@ -37,14 +38,16 @@ class TiffReader {
 constexpr std::uint32_t kOrientationTag = 0x0112;
 constexpr std::uint32_t kTypeShort = 3;
 
-}  // namespace
+constexpr std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// Returns 1 (as stored) for anything but a well-formed orientation entry in IFD0.
-int ExifOrientation(ByteSpan app1) {
-  static constexpr std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (app1.size() < sizeof kExifId + 8 || std::memcmp(app1.data(), kExifId, sizeof kExifId) != 0)
-    return 1;
-  ByteSpan tiff = app1.subspan(sizeof kExifId);
+bool StartsWithExifId(ByteSpan data) {
+  return data.size() >= sizeof kExifId && std::memcmp(data.data(), kExifId, sizeof kExifId) == 0;
+}
+
+// The orientation entry of IFD0 in the TIFF structure of an EXIF block; 1 (as stored) for
+// anything but a well-formed entry.
+int TiffOrientation(ByteSpan tiff) {
+  if (tiff.size() < 8) return 1;
   bool bigEndian = false;
   if (tiff[0] == 'M' && tiff[1] == 'M') {
     bigEndian = true;
@@ -74,9 +77,20 @@ int ExifOrientation(ByteSpan app1) {
   return 1;
 }
 
+}  // namespace
+
+int ExifOrientation(ByteSpan app1) {
+  if (!StartsWithExifId(app1)) return 1;
+  return TiffOrientation(app1.subspan(sizeof kExifId));
+}
+
+int ExifBlockOrientation(ByteSpan exif) {
+  return TiffOrientation(StartsWithExifId(exif) ? exif.subspan(sizeof kExifId) : exif);
+}
+
 // Orientation n says how the stored picture must be turned to stand upright. Each of the eight
 // is a mirror of the stored x and/or y followed, for 5 to 8, by swapping the axes.
-RgbaImage ApplyExifOrientation(RgbaImage image, int orientation) {
+RgbaImage ApplyOrientation(RgbaImage image, int orientation) {
   struct Turn {
     bool flipX, flipY, swapAxes;
   };
@@ -97,6 +111,7 @@ RgbaImage ApplyExifOrientation(RgbaImage image, int orientation) {
   out.width = turn.swapAxes ? h : w;
   out.height = turn.swapAxes ? w : h;
   out.rgba.resize(image.rgba.size());  // every pixel is moved
+  out.icc = std::move(image.icc);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* src = image.Row(y);
     const int fy = turn.flipY ? h - 1 - y : y;
