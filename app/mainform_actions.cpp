@@ -1,6 +1,7 @@
 // The main window's commands that hand listed files to other programs, open the maker's pages,
 // and open the feedback dialog and the About box.
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -85,7 +86,8 @@ QStringList TAppForm::SelectedPaths() const {
   QStringList paths;
   for (int i = 0; i < ListView1_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* entry = ListView1_->topLevelItem(i);
-    if (entry->isSelected()) paths << entry->text(0);
+    // The path, not the caption, which shows control characters as symbols.
+    if (entry->isSelected()) paths << QFile::decodeName(EntryPath(i));
   }
   return paths;
 }

@@ -30,7 +30,7 @@ void TAppForm::Preview1Click() {
   const QList<QTreeWidgetItem*> selected = ListView1_->selectedItems();
   if (selected.size() != 1) return;
   if (preview_ == nullptr) preview_ = new TPreviewForm(this);
-  preview_->ShowImage(selected.front()->text(0),
+  preview_->ShowImage(EntryPath(ListView1_->indexOfTopLevelItem(selected.front())),
                       Internal1_->isChecked() ? Engine::kInternal : Engine::kSkia,
                       TrackBar1_->value());
   preview_->show();
