@@ -121,6 +121,7 @@ class TAppForm : public QMainWindow {
   void ConnectFileList();
   void RemoveSelectedEntries();
   void ConnectItemActions();
+  void ConnectListKeys();
   QStringList SelectedPaths() const;
   void ConnectPreview();
   void UpdatePreviewSettings();

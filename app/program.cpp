@@ -53,7 +53,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>&
   // Destroyed after the windows: a preview's worker ends within a step once its window is gone.
   const PreviewWorkersWait previewWorkers;
   QApplication application(qtArgc, qtArgv.data());
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  // No application display name: Qt would append it to every window title that does not end
+  // with it ("Hazewright feedback — Hazewright"); the error report names the program itself.
   // Desktops match the window to its menu entry and icon through the desktop file's name.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.quorvel.hazewright"));
   QApplication::setWindowIcon(AppIcon(QStringLiteral("com.quorvel.hazewright")));
