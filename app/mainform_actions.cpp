@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -112,7 +113,8 @@ QStringList TAppForm::SelectedPaths() const {
   QStringList paths;
   for (int i = 0; i < ListView1_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* entry = ListView1_->topLevelItem(i);
-    if (entry->isSelected()) paths << entry->text(0);
+    // The path, not the caption, which shows control characters as symbols.
+    if (entry->isSelected()) paths << QFile::decodeName(EntryPath(i));
   }
   return paths;
 }

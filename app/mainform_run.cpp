@@ -47,7 +47,7 @@ void TAppForm::BitBtn2Click() {
   source.count = [this] { return ListView1_->topLevelItemCount(); };
   source.job = [this](int index) {
     ImageJob job;
-    job.input = ToNative(ListView1_->topLevelItem(index)->text(0));
+    job.input = EntryPath(index).toStdString();  // the bytes the system gave
     job.saveFolder = ToNative(Edit1_->text());
     job.engine = Internal1_->isChecked() ? Engine::kInternal : Engine::kSkia;
     job.intensity = TrackBar1_->value();
