@@ -1,30 +1,38 @@
 // Reading the window program's command line and handing its files to the list.
 #include "app/command_line.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/mainform.h"
 
 namespace hazewright {
 
-TStartArguments ParseStartArguments(const QStringList& arguments) {
+TStartArguments ParseStartArguments(const QList<QByteArray>& arguments) {
   TStartArguments parsed;
   bool optionsEnded = false;
-  for (const QString& argument : arguments) {
-    if (optionsEnded || argument == QStringLiteral("-") || !argument.startsWith(u'-')) {
+  for (const QByteArray& argument : arguments) {
+    if (optionsEnded || argument == "-" || !argument.startsWith('-')) {
       parsed.files << argument;
-    } else if (argument == QStringLiteral("--")) {
+    } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == QStringLiteral("-h") || argument == QStringLiteral("--help")) {
+    } else if (argument == "-h" || argument == "--help") {
       parsed.help = true;
-    } else if (argument == QStringLiteral("--version")) {
+    } else if (argument == "--version") {
       parsed.version = true;
     } else if (parsed.error.isEmpty()) {
-      parsed.error = QStringLiteral("unknown option '%1'").arg(argument);
+      parsed.error = QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(argument));
     }
   }
   return parsed;
+}
+
+int QtArgumentCount(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return i;
+  }
+  return argc;
 }
 
 QString StartUsageText() {
@@ -40,7 +48,8 @@ Options:
   -h, --help     show this help and exit
       --version  show the version and exit
 
-Qt's own options, such as -platform or -style, are accepted too.
+Qt's own options, such as -platform or -style, are accepted too. Every word after "--" is a
+file name, also one that looks like an option.
 
 Exit status: 0 when the window was closed normally, 2 for a usage error.
 )text");
@@ -55,11 +64,34 @@ QString StartVersionText(const QString& version) {
              "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
-void OpenStartFiles(TAppForm& form, const QStringList& files) {
-  QStringList names;
+namespace {
+
+// name made absolute against the current folder, with "." and ".." steps and doubled slashes
+// taken out, byte for byte: a name that is not UTF-8 keeps its bytes.
+QByteArray FullPath(const QByteArray& name, const QByteArray& current) {
+  const QByteArray joined = name.startsWith('/') ? name : current + '/' + name;
+  QList<QByteArray> steps;
+  for (const QByteArray& step : joined.split('/')) {
+    if (step.isEmpty() || step == ".") continue;
+    if (step == "..") {
+      if (!steps.isEmpty()) steps.removeLast();
+      continue;
+    }
+    steps << step;
+  }
+  return '/' + steps.join('/');
+}
+
+}  // namespace
+
+void OpenStartFiles(TAppForm& form, const QList<QByteArray>& files) {
+  std::error_code error;
+  const QByteArray current =
+      QByteArray::fromStdString(std::filesystem::current_path(error).native());
+  QList<QByteArray> names;
   names.reserve(files.size());
   // The list holds full paths, which the run and the item commands rely on.
-  for (const QString& file : files) names << QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  for (const QByteArray& file : files) names << FullPath(file, current);
   form.WMDropFiles(names);
 }
 

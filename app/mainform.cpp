@@ -54,6 +54,7 @@ TAppForm::TAppForm(TStartupPaths paths, QWidget* parent)
   ConnectHandlers();
   run_ = new RunControl(this);
   ConnectPreview();
+  ConnectFileList();
   // 573 x 370 is the area below the menu bar, which Qt counts as part of the window.
   resize(573, 370 + MainMenu1_->sizeHint().height());
   if (updateCheck_) {

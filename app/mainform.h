@@ -1,6 +1,8 @@
 // The main window: the file list, the blur settings, the save location and the menus.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -32,6 +34,7 @@ inline constexpr bool kUpdateCheckBuilt = false;
 inline constexpr bool kUpdateCheckBuilt = true;
 #endif
 
+class TFileListIndex;
 class TNewVer;
 class RunControl;
 class TPreviewForm;
@@ -66,6 +69,11 @@ class TAppForm : public QMainWindow {
   // Appends a list entry with caption isim and the hidden type text tip, unless an entry with
   // both the same path and the same type exists (exact, case-sensitive texts).
   void Ekle(const QString& isim, const QString& tip);
+  // Ekle for many paths at once, each kept as the file system's bytes (names that are not
+  // UTF-8 included), in one insertion however long the list.
+  void AddEntries(const QList<QByteArray>& paths, const QString& tip);
+  // The path of the entry in row, as the file system's bytes.
+  QByteArray EntryPath(int row) const;
   // Shows filename as the save location; nothing else.
   void AddMyFolder(const QString& filename);
 
@@ -78,7 +86,8 @@ class TAppForm : public QMainWindow {
   void BitBtn1Click();
   void AddImageFiles1Click();
   void WMDropFiles(const QStringList& names);
-  bool ListView1KeyDown(const QKeyEvent& event);  // true when the key was handled here
+  void WMDropFiles(const QList<QByteArray>& names);  // names as the file system's bytes
+  bool ListView1KeyDown(const QKeyEvent& event);     // true when the key was handled here
   void Delete1Click();
   void Selectall1Click();
   void Button3Click();
@@ -121,8 +130,10 @@ class TAppForm : public QMainWindow {
   void CreateMainMenu();
   void CreatePopupMenu();
   void ConnectHandlers();
+  void ConnectFileList();
   void RemoveSelectedEntries();
   void ConnectItemActions();
+  void ConnectListKeys();
   QStringList SelectedPaths() const;
   void ConnectPreview();
   void UpdatePreviewSettings();
@@ -178,7 +189,8 @@ class TAppForm : public QMainWindow {
   QAction* Selectall1_ = nullptr;
 
   RunControl* run_ = nullptr;
-  QPointer<TPreviewForm> preview_;  // null once the preview window is gone
+  QPointer<TPreviewForm> preview_;        // null once the preview window is gone
+  TFileListIndex* entryIndex_ = nullptr;  // path and type of every entry, beside the rows
 };
 
 }  // namespace hazewright

@@ -1,9 +1,13 @@
 // The main window's commands that hand listed files to other programs, open the maker's pages,
 // and open the feedback dialog and the About box.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -13,6 +17,7 @@
 #include "app/mainform.h"
 #include "dialogs/about_box.h"
 #include "dialogs/feedback.h"
+#include "dialogs/link_label.h"
 #include "online/host.h"
 #include "online/http_form.h"
 #include "platform/services.h"
@@ -38,30 +43,46 @@ void OpenWebPage(const QString& address) {
   }
 }
 
-// A left click released over the watched label runs the action, like a link.
-class LinkClickFilter : public QObject {
+// The list's context menu from the keyboard: the Menu key and Shift+F10 open it at the current
+// row, as a right click opens it under the mouse. A window system may turn the Menu key into a
+// context-menu request of its own; that one lands here too.
+class ListMenuKeys : public QObject {
  public:
-  LinkClickFilter(QLabel* label, std::function<void()> action)
-      : QObject(label), label_(label), action_(std::move(action)) {
-    label->installEventFilter(this);
+  ListMenuKeys(QAbstractItemView* list, QMenu* menu) : QObject(list), list_(list), menu_(menu) {
+    list->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == label_ && event->type() == QEvent::MouseButtonRelease) {
-      const auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::LeftButton &&
-          label_->rect().contains(mouse->position().toPoint())) {
-        action_();
+    if (watched != list_) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
+      const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+      if (menuKey || shiftF10) {
+        Open();
         return true;
       }
+    }
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+      Open();
+      return true;
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  QLabel* label_;
-  std::function<void()> action_;
+  void Open() {
+    // Below the current row's start, or at the list's top left when it has no current row.
+    QRect row = list_->visualRect(list_->currentIndex());
+    if (!row.isValid()) row = QRect(QPoint(0, 0), QSize(1, 1));
+    const QPoint at(row.left() + 8, row.bottom());
+    menu_->popup(list_->viewport()->mapToGlobal(at));
+  }
+
+  QAbstractItemView* list_;
+  QMenu* menu_;
 };
 
 }  // namespace
@@ -74,18 +95,26 @@ void TAppForm::ConnectItemActions() {
   // F1 reaches Help2 from any control of the window, menus closed or open.
   Help2_->setShortcutContext(Qt::WindowShortcut);
   connect(Help2_, &QAction::triggered, this, Guarded([this] { Help2Click(); }));
-  new LinkClickFilter(Label2_, Guarded([this] { Label2Click(); }));
+  connect(static_cast<TLinkLabel*>(Label2_), &TLinkLabel::activated, this,
+          Guarded([this] { Label2Click(); }));
   connect(Button1_, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
   connect(SendFeedback1_, &QAction::triggered, this, Guarded([this] { SendFeedback1Click(); }));
   connect(Button2_, &QPushButton::clicked, this, Guarded([this] { Button2Click(); }));
   connect(About1_, &QAction::triggered, this, Guarded([this] { About1Click(); }));
 }
 
+void TAppForm::ConnectListKeys() {
+  // Enter on a row needs nothing here: the list reports it as the same activation as a double
+  // click, and neither runs a command.
+  new ListMenuKeys(ListView1_, PopupMenu1_);
+}
+
 QStringList TAppForm::SelectedPaths() const {
   QStringList paths;
   for (int i = 0; i < ListView1_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* entry = ListView1_->topLevelItem(i);
-    if (entry->isSelected()) paths << entry->text(0);
+    // The path, not the caption, which shows control characters as symbols.
+    if (entry->isSelected()) paths << QFile::decodeName(EntryPath(i));
   }
   return paths;
 }

@@ -19,6 +19,7 @@
 #include "app/globals.h"
 #include "app/icons.h"
 #include "app/mainform.h"
+#include "dialogs/link_label.h"
 #include "dialogs/window_style.h"
 #include "platform/message_box.h"
 
@@ -31,6 +32,16 @@ constexpr int kSmallButtonIcon = 20;
 // The link's text: the full host name would not fit beside the two buttons in most fonts.
 constexpr char kSiteLinkText[] = "quorvel.com";
 
+// Grid lines a little apart from the list's background towards its text, so they stay faint on
+// light and dark palettes alike.
+QColor GridLineColour(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  const QColor text = palette.color(QPalette::Text);
+  auto mix = [](int from, int to) { return from + (to - from) * 3 / 20; };
+  return QColor(mix(base.red(), text.red()), mix(base.green(), text.green()),
+                mix(base.blue(), text.blue()));
+}
+
 // Qt's item views draw no grid lines; a report-style list shows one under each row and between
 // columns.
 class GridLineDelegate : public QStyledItemDelegate {
@@ -41,7 +52,7 @@ class GridLineDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
     painter->save();
-    painter->setPen(QColor(0xF0, 0xF0, 0xF0));
+    painter->setPen(GridLineColour(option.palette));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->restore();
@@ -122,6 +133,7 @@ void TAppForm::CreateControls() {
   QWidget::setTabOrder(Button3_, ListView1_);
   QWidget::setTabOrder(ListView1_, Button1_);
   QWidget::setTabOrder(Button1_, Button2_);
+  QWidget::setTabOrder(Button2_, Label2_);
 
   TimerChecker_ = new QTimer(this);
   TimerChecker_->setObjectName(QStringLiteral("TimerChecker"));
@@ -146,6 +158,9 @@ void TAppForm::CreateIntensityRow(QWidget* client) {
   Label1_ = MakeBoldLabel(Panel3_, "Label1", QStringLiteral("Blur Intensity:"), 102);
   TrackBar1_ = new QSlider(Qt::Horizontal, Panel3_);
   TrackBar1_->setObjectName(QStringLiteral("TrackBar1"));
+  // Screen readers name a control by its own name, not by the label beside it.
+  TrackBar1_->setAccessibleName(QStringLiteral("Blur Intensity"));
+  Label1_->setBuddy(TrackBar1_);
   TrackBar1_->setFixedWidth(298);
   TrackBar1_->setRange(1, 100);
   TrackBar1_->setValue(1);
@@ -165,6 +180,8 @@ void TAppForm::CreateSaveRow(QWidget* client) {
   Label3_ = MakeBoldLabel(Panel4_, "Label3", QStringLiteral("Save Location:"), 110);
   Edit1_ = new QLineEdit(Panel4_);
   Edit1_->setObjectName(QStringLiteral("Edit1"));
+  Edit1_->setAccessibleName(QStringLiteral("Save Location"));
+  Label3_->setBuddy(Edit1_);
   Edit1_->setReadOnly(true);
   Edit1_->setFixedWidth(290);
   Edit1_->setFont(TahomaFont(16));
@@ -186,6 +203,7 @@ void TAppForm::CreateSaveRow(QWidget* client) {
 void TAppForm::CreateListView(QWidget* client) {
   ListView1_ = new QTreeWidget(client);
   ListView1_->setObjectName(QStringLiteral("ListView1"));
+  ListView1_->setAccessibleName(QStringLiteral("Image Files"));
   ListView1_->setFont(TahomaFont(19));
   ListView1_->setColumnCount(1);
   ListView1_->setHeaderLabels({QStringLiteral("Image Files")});
@@ -210,16 +228,13 @@ void TAppForm::CreateLinkRow(QWidget* client) {
   Button2_ = MakeButton(Panel2_, "Button2", QStringLiteral("About..."), {200, 35}, 13);
   Button2_->setIcon(AppIcon(QStringLiteral("about")));
   Button2_->setIconSize({kLargeButtonIcon, kLargeButtonIcon});
-  Label2_ = NewPlainLabel(Panel2_, QString::fromLatin1(kSiteLinkText));
+  // Drawn in the palette's link colour, which reads on light and dark themes alike.
+  Label2_ = new TLinkLabel(Panel2_, QString::fromLatin1(kSiteLinkText));
   Label2_->setObjectName(QStringLiteral("Label2"));
   QFont linkFont = TahomaFont(19);
   linkFont.setUnderline(true);
   Label2_->setFont(linkFont);
-  QPalette blue = Label2_->palette();
-  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  Label2_->setPalette(blue);
   Label2_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Label2_->setCursor(Qt::PointingHandCursor);
   // It takes whatever the buttons leave; its text must not widen the window.
   Label2_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* row2 = new QHBoxLayout(Panel2_);
@@ -246,63 +261,63 @@ void TAppForm::CreateMainMenu() {
   MainMenu1_->setObjectName(QStringLiteral("MainMenu1"));
   setMenuBar(MainMenu1_);
 
-  QMenu* file = MainMenu1_->addMenu(QStringLiteral("File"));
+  QMenu* file = MainMenu1_->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("File1"));
-  AddImageFiles1_ = AddItem(file, "AddImageFiles1", QStringLiteral("Add Image Files..."),
+  AddImageFiles1_ = AddItem(file, "AddImageFiles1", QStringLiteral("&Add Image Files..."),
                             QStringLiteral("add48"));
-  BlurImages1_ = AddItem(file, "BlurImages1", QStringLiteral("Blur Images"));
+  BlurImages1_ = AddItem(file, "BlurImages1", QStringLiteral("&Blur Images"));
   N1_ = AddSeparator(file, "N1");
-  Exit1_ = AddItem(file, "Exit1", QStringLiteral("Exit"), QStringLiteral("exit"));
+  Exit1_ = AddItem(file, "Exit1", QStringLiteral("E&xit"), QStringLiteral("exit"));
 
-  QMenu* settings = MainMenu1_->addMenu(QStringLiteral("Settings"));
+  QMenu* settings = MainMenu1_->addMenu(QStringLiteral("&Settings"));
   settings->setObjectName(QStringLiteral("Settings1"));
-  QMenu* engine = settings->addMenu(QStringLiteral("Engine"));
+  QMenu* engine = settings->addMenu(QStringLiteral("&Engine"));
   engine->setObjectName(QStringLiteral("Engine1Menu"));
   Engine1_ = engine->menuAction();
   Engine1_->setObjectName(QStringLiteral("Engine1"));
   EngineGroup_ = new QActionGroup(this);
   EngineGroup_->setObjectName(QStringLiteral("EngineGroup"));
   EngineGroup_->setExclusive(true);
-  Internal1_ = AddItem(engine, "Internal1", QStringLiteral("Internal"));
-  Skia1_ = AddItem(engine, "Skia1", QStringLiteral("Skia"));
+  Internal1_ = AddItem(engine, "Internal1", QStringLiteral("&Internal"));
+  Skia1_ = AddItem(engine, "Skia1", QStringLiteral("&Skia"));
   for (QAction* radio : {Internal1_, Skia1_}) {
     radio->setCheckable(true);
     EngineGroup_->addAction(radio);
   }
   Internal1_->setChecked(true);
 
-  QMenu* help = MainMenu1_->addMenu(QStringLiteral("Help"));
+  QMenu* help = MainMenu1_->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
-  Help2_ = AddItem(help, "Help2", QStringLiteral("Online Help"), QStringLiteral("help"));
+  Help2_ = AddItem(help, "Help2", QStringLiteral("Online &Help"), QStringLiteral("help"));
   Help2_->setShortcut(QKeySequence(Qt::Key_F1));
   N2_ = AddSeparator(help, "N2");
   UpdateNotifications1_ =
-      AddItem(help, "UpdateNotifications1", QStringLiteral("Update Notifications"));
+      AddItem(help, "UpdateNotifications1", QStringLiteral("&Update Notifications"));
   UpdateNotifications1_->setCheckable(true);
   UpdateNotifications1_->setChecked(true);
   UpdateNotifications1_->setEnabled(false);  // until the start-up check has finished
   UpdateNotificationsBar_ = AddSeparator(help, "UpdateNotificationsBar");
-  SendFeedback1_ = AddItem(help, "SendFeedback1", QStringLiteral("Send Feedback..."),
+  SendFeedback1_ = AddItem(help, "SendFeedback1", QStringLiteral("Send &Feedback..."),
                            QStringLiteral("feedback"));
-  About1_ = AddItem(help, "About1", QStringLiteral("About..."), QStringLiteral("about"));
+  About1_ = AddItem(help, "About1", QStringLiteral("&About..."), QStringLiteral("about"));
 }
 
 void TAppForm::CreatePopupMenu() {
   PopupMenu1_ = new QMenu(this);
   PopupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
   Openwithdefaultapplication1_ = AddItem(PopupMenu1_, "Openwithdefaultapplication1",
-                                         QStringLiteral("Open with default application"));
+                                         QStringLiteral("&Open with default application"));
   // The default item is only drawn bold; it is not run by a double click.
   PopupMenu1_->setDefaultAction(Openwithdefaultapplication1_);
   QFont bold = Openwithdefaultapplication1_->font();
   bold.setBold(true);
   Openwithdefaultapplication1_->setFont(bold);
-  Print1_ = AddItem(PopupMenu1_, "Print1", QStringLiteral("Print"));
-  ShowinExplorer1_ = AddItem(PopupMenu1_, "ShowinExplorer1", QStringLiteral("Show in Explorer"));
-  Preview1_ = AddItem(PopupMenu1_, "Preview1", QStringLiteral("Preview..."));
+  Print1_ = AddItem(PopupMenu1_, "Print1", QStringLiteral("&Print"));
+  ShowinExplorer1_ = AddItem(PopupMenu1_, "ShowinExplorer1", QStringLiteral("Show in &Explorer"));
+  Preview1_ = AddItem(PopupMenu1_, "Preview1", QStringLiteral("Pre&view..."));
   N3_ = AddSeparator(PopupMenu1_, "N3");
-  Delete1_ = AddItem(PopupMenu1_, "Delete1", QStringLiteral("Remove from list"));
-  Selectall1_ = AddItem(PopupMenu1_, "Selectall1", QStringLiteral("Select all"));
+  Delete1_ = AddItem(PopupMenu1_, "Delete1", QStringLiteral("&Remove from list"));
+  Selectall1_ = AddItem(PopupMenu1_, "Selectall1", QStringLiteral("Select &all"));
 }
 
 void TAppForm::ConnectHandlers() {
@@ -327,6 +342,7 @@ void TAppForm::ConnectHandlers() {
   connect(ListView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenu1_->popup(ListView1_->viewport()->mapToGlobal(at));
   });
+  ConnectListKeys();
   ConnectItemActions();
 }
 

@@ -1,6 +1,7 @@
 // The main window's live helpers: the preview of one listed image and the slider's value tip.
 #include <QAction>
 #include <QActionGroup>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QSlider>
 #include <QTreeWidget>
@@ -16,7 +17,11 @@ void TAppForm::ConnectPreview() {
   AttachValueTip(TrackBar1_);
 
   // Exactly one row: the preview shows one image.
-  auto updateEnabled = [this] { Preview1_->setEnabled(ListView1_->selectedItems().size() == 1); };
+  // Asked on every change of the selection: the ranges, not a list of every selected row.
+  auto updateEnabled = [this] {
+    const QItemSelection selection = ListView1_->selectionModel()->selection();
+    Preview1_->setEnabled(selection.size() == 1 && selection.front().height() == 1);
+  };
   updateEnabled();
   connect(ListView1_, &QTreeWidget::itemSelectionChanged, this, updateEnabled);
   connect(PopupMenu1_, &QMenu::aboutToShow, this, updateEnabled);
@@ -30,7 +35,7 @@ void TAppForm::Preview1Click() {
   const QList<QTreeWidgetItem*> selected = ListView1_->selectedItems();
   if (selected.size() != 1) return;
   if (preview_ == nullptr) preview_ = new TPreviewForm(this);
-  preview_->ShowImage(selected.front()->text(0),
+  preview_->ShowImage(EntryPath(ListView1_->indexOfTopLevelItem(selected.front())),
                       Internal1_->isChecked() ? Engine::kInternal : Engine::kSkia,
                       TrackBar1_->value());
   preview_->show();

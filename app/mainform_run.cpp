@@ -23,6 +23,14 @@ std::string ToNative(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
+// "Stopped after 10 of 20 image(s).": each word group is looked up on its own and the numbers
+// are put between them, as the other composed messages are.
+QString StoppedText(int done, int total) {
+  return TranslateText(QStringLiteral("Stopped after")) + u' ' + QString::number(done) + u' ' +
+         TranslateText(QStringLiteral("of")) + u' ' + QString::number(total) + u' ' +
+         TranslateText(QStringLiteral("image(s)."));
+}
+
 }  // namespace
 
 void TAppForm::BitBtn2Click() {
@@ -39,7 +47,7 @@ void TAppForm::BitBtn2Click() {
   source.count = [this] { return ListView1_->topLevelItemCount(); };
   source.job = [this](int index) {
     ImageJob job;
-    job.input = ToNative(ListView1_->topLevelItem(index)->text(0));
+    job.input = EntryPath(index).toStdString();  // the bytes the system gave
     job.saveFolder = ToNative(Edit1_->text());
     job.engine = Internal1_->isChecked() ? Engine::kInternal : Engine::kSkia;
     job.intensity = TrackBar1_->value();
@@ -54,7 +62,9 @@ void TAppForm::BitBtn2Click() {
   source.blur = run_->engine;
 
   int walked = 0;
+  int total = 0;
   bool exiting = false;
+  bool stopped = false;
   {
     const RunControl::Scope running(*run_);
     try {
@@ -68,8 +78,16 @@ void TAppForm::BitBtn2Click() {
     SetStatusText({});
     RestoreCursor();
     exiting = run_->ExitRequested();
+    // Escape during the last image leaves nothing undone: that run is complete.
+    total = source.count();
+    stopped = run_->StopRequested() && walked < total;
   }  // the outermost run leaves the process here when a close or Exit came in
   if (exiting) return;
+  if (stopped) {
+    ShowMessage(TranslateText(QStringLiteral("Stopped")), StoppedText(walked, total),
+                MessageIcon::Information);
+    return;
+  }
   ShowMessage(QStringLiteral("Success"), QString::fromStdString(SummaryText(walked)),
               MessageIcon::Information);
 }

@@ -1,6 +1,7 @@
 // Painting and the shared pan and zoom of the preview's two halves.
 #include "app/preview_pane.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -14,6 +15,15 @@ constexpr double kMinZoom = 1.0 / 64;
 constexpr double kMaxZoom = 32;
 constexpr double kWheelStep = 1.25;  // per notch of a mouse wheel
 constexpr int kGap = 4;              // between the halves
+constexpr double kPanStep = 0.1;     // of a half's size, per arrow key
+
+// White text on a dark backdrop of its own reads on any picture, white ones included.
+void DrawCaption(QPainter& painter, const QRect& area, const QString& text) {
+  const QRect bounds = painter.fontMetrics().boundingRect(area, Qt::AlignLeft | Qt::AlignTop, text);
+  painter.fillRect(bounds.adjusted(-4, -2, 4, 2), QColor(0, 0, 0, 170));
+  painter.setPen(Qt::white);
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, text);
+}
 
 }  // namespace
 
@@ -89,9 +99,7 @@ void TPreviewPane::DrawHalf(QPainter& painter, const QRect& half, const QImage& 
       painter.drawImage(visible, image, source);
     }
   }
-  painter.setPen(Qt::white);
-  const QRect caption = half.adjusted(8, 6, -8, -6);
-  painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop, label);
+  DrawCaption(painter, half.adjusted(8, 6, -8, -6), label);
   painter.restore();
 }
 
@@ -140,6 +148,61 @@ void TPreviewPane::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   dragging_ = false;
   setCursor(Qt::OpenHandCursor);
+}
+
+void TPreviewPane::ZoomBy(double factor) {
+  if (PictureSize().isEmpty()) return;
+  zoom_ = std::clamp(zoom_ * factor, kMinZoom, kMaxZoom);  // the centre stays where it is
+  update();
+}
+
+void TPreviewPane::ZoomIn() {
+  ZoomBy(kWheelStep);
+}
+
+void TPreviewPane::ZoomOut() {
+  ZoomBy(1 / kWheelStep);
+}
+
+void TPreviewPane::Pan(double columns, double rows) {
+  if (PictureSize().isEmpty()) return;
+  const QRect half = LeftHalf();
+  centre_ += QPointF(columns * half.width(), rows * half.height()) / zoom_;
+  update();
+}
+
+void TPreviewPane::keyPressEvent(QKeyEvent* event) {
+  const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // Ctrl+Plus without Shift on most layouts
+      if (!ctrl) break;
+      ZoomIn();
+      return;
+    case Qt::Key_Minus:
+      if (!ctrl) break;
+      ZoomOut();
+      return;
+    case Qt::Key_0:
+      if (!ctrl) break;
+      ActualSize();
+      return;
+    case Qt::Key_Left:
+      Pan(-kPanStep, 0);
+      return;
+    case Qt::Key_Right:
+      Pan(kPanStep, 0);
+      return;
+    case Qt::Key_Up:
+      Pan(0, -kPanStep);
+      return;
+    case Qt::Key_Down:
+      Pan(0, kPanStep);
+      return;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TPreviewPane::mouseDoubleClickEvent(QMouseEvent* event) {

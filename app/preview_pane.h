@@ -23,6 +23,12 @@ class TPreviewPane : public QWidget {
   void ActualSize();
   // The whole picture in each half.
   void FitToWindow();
+  // One step closer or farther, around the middle of each half (Ctrl+Plus, Ctrl+Minus).
+  void ZoomIn();
+  void ZoomOut();
+  // Moves the view by a fraction of a half's width and height (the arrow keys).
+  void Pan(double columns, double rows);
+  QPointF Centre() const { return centre_; }
 
   QSize sizeHint() const override { return {900, 560}; }
 
@@ -33,6 +39,7 @@ class TPreviewPane : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QRect LeftHalf() const;
@@ -41,6 +48,7 @@ class TPreviewPane : public QWidget {
   // The half under a widget position; picture coordinates are the same in both.
   QPointF ToPicture(QPointF widgetPos) const;
   void DrawHalf(QPainter& painter, const QRect& half, const QImage& image, const QString& label);
+  void ZoomBy(double factor);
 
   QImage original_;
   QImage blurred_;

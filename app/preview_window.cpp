@@ -2,14 +2,17 @@
 #include "app/preview_window.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/error_report.h"
 #include "app/preview_pane.h"
+#include "imaging/buffers.h"
 #include "imaging/preview.h"
 #include "platform/message_box.h"
 
@@ -58,6 +61,7 @@ TPreviewForm::TPreviewForm(QWidget* owner, std::function<void(const PreviewReque
   connect(fit_, &QPushButton::clicked, pane_, &TPreviewPane::FitToWindow);
   connect(actual_, &QPushButton::clicked, pane_, &TPreviewPane::ActualSize);
   resize(960, 620);
+  pane_->setFocus();  // the keys zoom and pan at once
 
   // Results arrive on the renderer's thread and are shown on this one; a result queued for a
   // window that has gone is discarded with it.
@@ -71,7 +75,15 @@ TPreviewForm::TPreviewForm(QWidget* owner, std::function<void(const PreviewReque
 }
 
 TPreviewForm::~TPreviewForm() {
-  renderer_.reset();  // waits for the picture in progress before the window's parts go
+  // The pictures go first, then the renderer, which returns at once: the picture in progress
+  // stops at its next step on the renderer's own thread, which then empties the buffer pool.
+  pane_->SetPictures({}, {});
+  original_ = QImage();
+  blurred_ = QImage();
+  renderer_.reset();
+  // Results still queued for this window are dropped with it, after this body; the pool is
+  // emptied once more when they are gone.
+  QTimer::singleShot(0, QCoreApplication::instance(), [] { TrimBufferPool(); });
 }
 
 void TPreviewForm::keyPressEvent(QKeyEvent* event) {
@@ -83,11 +95,11 @@ void TPreviewForm::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void TPreviewForm::ShowImage(const QString& path, Engine engine, int intensity) {
+void TPreviewForm::ShowImage(const QByteArray& path, Engine engine, int intensity) {
   path_ = path;
   engine_ = engine;
   intensity_ = intensity;
-  setWindowTitle(QStringLiteral("Preview - ") + QFileInfo(path).fileName());
+  setWindowTitle(QStringLiteral("Preview - ") + QFileInfo(QFile::decodeName(path)).fileName());
   Request();
 }
 
@@ -99,7 +111,7 @@ void TPreviewForm::SetSettings(Engine engine, int intensity) {
 }
 
 void TPreviewForm::Request() {
-  latestId_ = renderer_->Request({QFile::encodeName(path_).toStdString(), engine_, intensity_});
+  latestId_ = renderer_->Request({path_.toStdString(), engine_, intensity_});
   UpdateCaption();
 }
 
@@ -107,6 +119,12 @@ void TPreviewForm::UpdateCaption() {
   QString text = EngineName(engine_) + QStringLiteral(", intensity ") + QString::number(intensity_);
   if (!UpToDate()) text += QStringLiteral(" - working...");
   settings_->setText(text);
+  // What a screen reader says of the pictures: what is on screen, or why the copy is missing.
+  const QString shown =
+      UpToDate() ? EngineName(shownEngine_) + QLatin1Char(' ') + QString::number(shownIntensity_)
+                 : QStringLiteral("working...");
+  pane_->setAccessibleName(QStringLiteral("Original / Blurred, ") + shown);
+  pane_->setAccessibleDescription(error_);
 }
 
 void TPreviewForm::Show(const PreviewResult& result) {

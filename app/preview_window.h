@@ -2,6 +2,7 @@
 // current engine and intensity, kept up to date while they change.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -32,7 +33,7 @@ class TPreviewForm : public QWidget {
   ~TPreviewForm() override;
 
   // Shows path (a list entry's caption) blurred with engine and intensity.
-  void ShowImage(const QString& path, Engine engine, int intensity);
+  void ShowImage(const QByteArray& path, Engine engine, int intensity);
   // The engine or intensity changed; the same image is blurred again.
   void SetSettings(Engine engine, int intensity);
 
@@ -56,7 +57,7 @@ class TPreviewForm : public QWidget {
   void Show(const PreviewResult& result);
   void UpdateCaption();
 
-  QString path_;
+  QByteArray path_;  // as the file system gave it
   Engine engine_ = Engine::kInternal;
   int intensity_ = 1;
 

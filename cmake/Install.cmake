@@ -4,20 +4,7 @@
 set(_hw_data ${CMAKE_SOURCE_DIR}/data)
 set(_hw_app_id com.quorvel.hazewright)
 
-install(TARGETS hazewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
 install(TARGETS hazewright-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
-
-# The About box opens this copy when no license.txt lies beside the program. A distribution's
-# package adds its own copyright file.
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${HAZEWRIGHT_DOC_DIR}
-  RENAME license.txt COMPONENT gui)
-
-install(FILES ${_hw_data}/${_hw_app_id}.desktop
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT gui)
-install(FILES ${_hw_data}/${_hw_app_id}.svg
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT gui)
-install(FILES ${_hw_data}/${_hw_app_id}.metainfo.xml
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT gui)
 install(FILES ${_hw_data}/hazewright-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME hazewright-cli
   COMPONENT cli)
@@ -26,14 +13,33 @@ install(FILES ${_hw_data}/hazewright-cli.bash-completion
 install(FILES ${_hw_data}/examples/blur-array.sbatch ${_hw_data}/examples/blur-indexed-job.yaml
   ${_hw_data}/examples/blur-parallel.sh
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/hazewright-cli/examples COMPONENT cli)
+set(_hw_programs hazewright-cli)
 
-# Man pages are made from each program's --help, so they always list the options it has. help2man
-# dates them by SOURCE_DATE_EPOCH when the build's environment sets it.
+if(HAZEWRIGHT_GUI)
+  install(TARGETS hazewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
+  # The About box opens this copy when no license.txt lies beside the program. A distribution's
+  # package adds its own copyright file.
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${HAZEWRIGHT_DOC_DIR}
+    RENAME license.txt COMPONENT gui)
+  install(FILES ${_hw_data}/${_hw_app_id}.desktop
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT gui)
+  install(FILES ${_hw_data}/${_hw_app_id}.svg
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT gui)
+  install(FILES ${_hw_data}/${_hw_app_id}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT gui)
+  list(PREPEND _hw_programs hazewright)
+endif()
+
+# Man pages are made from each program's --help, so they always list the options it has; a
+# cross build's programs cannot run here, so it has none. help2man dates them by
+# SOURCE_DATE_EPOCH when the build's environment sets it.
 find_program(HAZEWRIGHT_HELP2MAN help2man)
-if(HAZEWRIGHT_HELP2MAN)
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "Cross build: the man pages are neither built nor installed")
+elseif(HAZEWRIGHT_HELP2MAN)
   set(_hw_man_dir ${CMAKE_BINARY_DIR}/man)
   set(_hw_pages)
-  foreach(program hazewright hazewright-cli)
+  foreach(program ${_hw_programs})
     if(program STREQUAL "hazewright")
       set(summary "blur many image files in one go")
       set(component gui)

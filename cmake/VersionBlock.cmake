@@ -32,9 +32,11 @@ function(hazewright_embed_version target)
   set(file_name "${name}${CMAKE_EXECUTABLE_SUFFIX}")
   set(version "${_hw_version_number}")
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_block.cpp)
+  # A cross build's tool is a program for the target, run here through its emulator.
   add_custom_command(
     OUTPUT ${source}
-    COMMAND hazewright_version_gen ${source} ${version} ${HAZEWRIGHT_VERSION_TRANSLATION}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:hazewright_version_gen>
+      ${source} ${version} ${HAZEWRIGHT_VERSION_TRANSLATION}
       "CompanyName=${HAZEWRIGHT_VERSION_COMPANY}"
       "FileDescription=${HAZEWRIGHT_VERSION_PRODUCT}"
       "FileVersion=${version}"

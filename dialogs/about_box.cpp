@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "dialogs/dialog_pictures.h"
+#include "dialogs/link_label.h"
 #include "dialogs/translate.h"
 #include "dialogs/window_style.h"
 #include "platform/message_box.h"
@@ -156,14 +157,14 @@ void TAboutBox::CreateControls() {
   BitBtn2_->setIconSize({16, 16});
   BitBtn2_->setLayoutDirection(Qt::RightToLeft);  // the arrow right of the caption
 
-  Label5_ = NewPlainLabel(Panel1_);
+  // A link that Tab reaches and Enter follows; lime on the box's fixed black, whatever the theme.
+  Label5_ = new TLinkLabel(Panel1_);
   Label5_->setObjectName(QStringLiteral("Label5"));
   QFont link = PixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("sans-serif")}, 11,
                          QFont::SansSerif);
   link.setUnderline(true);
   Label5_->setFont(link);
   Label5_->setStyleSheet(QStringLiteral("color: lime;"));
-  Label5_->setCursor(Qt::PointingHandCursor);
   Label5_->setAlignment(Qt::AlignCenter);
   Label5_->setGeometry(1, 291 - 1 - 20, 348, 20);
 
@@ -181,6 +182,7 @@ void TAboutBox::CreateControls() {
   LicensePrivacyPolicy1_->setObjectName(QStringLiteral("LicensePrivacyPolicy1"));
 
   connect(BitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(Label5_, &TLinkLabel::activated, this, [this] { Label5Click(); });
   connect(BitBtn2_, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   connect(Credits1_, &QAction::triggered, this, [this] { Credits1Click(); });
   connect(Howtouninstall1_, &QAction::triggered, this, [this] { Howtouninstall1Click(); });
@@ -206,10 +208,10 @@ void TAboutBox::FormCreate() {
   setWindowTitle(caption);
   Label2_->setText(settings_.product + QLatin1Char(' ') + settings_.version);
   BitBtn1_->setText(PlainCaption(TranslateText(QStringLiteral("OK"))));
-  BitBtn2_->setText(PlainCaption(TranslateText(QStringLiteral("Info"))));
-  Credits1_->setText(PlainCaption(TranslateText(QStringLiteral("Acknowledgements..."))));
-  Howtouninstall1_->setText(PlainCaption(TranslateText(QStringLiteral("How to uninstall..."))));
-  LicensePrivacyPolicy1_->setText(PlainCaption(TranslateText(QStringLiteral("License..."))));
+  BitBtn2_->setText(MnemonicCaption(QStringLiteral("Info"), u'I'));
+  Credits1_->setText(MnemonicCaption(QStringLiteral("Acknowledgements..."), u'A'));
+  Howtouninstall1_->setText(MnemonicCaption(QStringLiteral("How to uninstall..."), u'u'));
+  LicensePrivacyPolicy1_->setText(MnemonicCaption(QStringLiteral("License..."), u'L'));
   Label5_->setText(settings_.host);
   Label5_->setToolTip(PlainToolTip(QStringLiteral("http://") + settings_.host + QLatin1Char('/')));
   HighDPIImageYukle();
@@ -306,18 +308,11 @@ bool TAboutBox::DragEvent(QObject* watched, QEvent* event) {
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && (watched == BitBtn1_ || watched == BitBtn2_) &&
+  if (event->type() == QEvent::KeyPress &&
+      (watched == BitBtn1_ || watched == BitBtn2_ || watched == Label5_) &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     close();
     return true;
-  }
-  if (watched == Label5_) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        Label5_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-      Label5Click();
-    }
-    return QDialog::eventFilter(watched, event);
   }
   if (watched == this || watched == Panel1_ || watched == Image1_ || watched == Image2_ ||
       watched == Label2_) {

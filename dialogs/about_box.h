@@ -20,6 +20,8 @@ class QTimer;
 
 namespace hazewright {
 
+class TLinkLabel;
+
 // What the box needs from the running program.
 struct TAboutSettings {
   QString product;
@@ -88,7 +90,7 @@ class TAboutBox : public QDialog {
   QLabel* Label2_ = nullptr;
   QPushButton* BitBtn1_ = nullptr;
   QPushButton* BitBtn2_ = nullptr;
-  QLabel* Label5_ = nullptr;
+  TLinkLabel* Label5_ = nullptr;
   QTimer* tmTimer_ = nullptr;
   QMenu* PopupMenu1_ = nullptr;
   QAction* Credits1_ = nullptr;

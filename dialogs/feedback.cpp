@@ -1,15 +1,19 @@
 // The feedback dialog: layout, the like/dislike choice, validation and sending.
 #include "dialogs/feedback.h"
 
+#include <qdrawutil.h>
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <exception>
 
 #include "dialogs/dialog_pictures.h"
@@ -33,6 +37,12 @@ QString ChoicePhrase(const QString& english, const QString& caption) {
   return english + QStringLiteral(" (") + caption + QLatin1Char(')');
 }
 
+QString WithoutColon(const QString& text) {
+  QString name = text.trimmed();
+  if (name.endsWith(u':')) name.chop(1);
+  return name;
+}
+
 }  // namespace
 
 QString TrimControls(const QString& text) {
@@ -44,27 +54,37 @@ QString TrimControls(const QString& text) {
 }
 
 TChoicePanel::TChoicePanel(const char* name, const char* imageName, QWidget* parent)
-    : QFrame(parent) {
+    : QAbstractButton(parent) {
   setObjectName(QString::fromLatin1(name));
   setCursor(Qt::PointingHandCursor);
   setFont(TahomaFont(16));
+  setCheckable(true);
+  // The pair behaves as one radio group: at most one chosen, and a chosen one stays chosen.
+  setAutoExclusive(true);
+  setBackgroundRole(QPalette::Window);
+  setForegroundRole(QPalette::WindowText);
   setAutoFillBackground(true);
-  setLineWidth(1);
   image_ = NewPlainLabel(this);
   image_->setObjectName(QString::fromLatin1(imageName));
   image_->setFixedSize(32, 32);
   caption_ = NewPlainLabel(this);
   caption_->setObjectName(objectName() + QStringLiteral("Caption"));
   caption_->setAlignment(Qt::AlignCenter);
+  // Clicks on the picture and the caption are the panel's.
+  image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 2, 6, 2);
   row->addWidget(image_);
   row->addWidget(caption_, 1);
-  SetChosen(false);
+  connect(this, &QAbstractButton::toggled, this, [this] { ShowState(); });
+  ShowState();
 }
 
 void TChoicePanel::SetCaption(const QString& caption) {
   caption_->setText(caption);
+  // Shown as plain characters: the button's own text is for assistive tools and never drawn.
+  setText(PlainCaption(caption));
 }
 
 QString TChoicePanel::Caption() const {
@@ -76,7 +96,18 @@ void TChoicePanel::SetPicture(const QIcon& picture) {
 }
 
 void TChoicePanel::SetChosen(bool chosen) {
-  chosen_ = chosen;
+  if (chosen) {
+    setChecked(true);
+    return;
+  }
+  // An exclusive button refuses to be unchecked on its own.
+  setAutoExclusive(false);
+  setChecked(false);
+  setAutoExclusive(true);
+}
+
+void TChoicePanel::ShowState() {
+  const bool chosen = isChecked();
   QPalette colours = palette();
   const QPalette standard = QGuiApplication::palette();
   colours.setColor(QPalette::Window,
@@ -85,15 +116,46 @@ void TChoicePanel::SetChosen(bool chosen) {
                    standard.color(chosen ? QPalette::HighlightedText : QPalette::WindowText));
   setPalette(colours);
   caption_->setPalette(colours);
-  setFrameStyle(QFrame::Panel | (chosen ? QFrame::Sunken : QFrame::Raised));
+  update();
 }
 
-void TChoicePanel::mouseReleaseEvent(QMouseEvent* event) {
-  // Presses on the picture reach the panel too, since a plain label passes mouse events up.
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    emit clicked();
+void TChoicePanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // A one-pixel panel bevel, lowered when chosen; the background is filled by Qt already.
+  qDrawShadePanel(&painter, rect(), palette(), isChecked(), 1);
+  if (!hasFocus()) return;
+  QStyleOptionFocusRect frame;
+  frame.initFrom(this);
+  frame.rect = rect().adjusted(3, 3, -3, -3);
+  frame.backgroundColor = palette().color(QPalette::Window);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+}
+
+bool TChoicePanel::hitButton(const QPoint& pos) const {
+  return rect().contains(pos);
+}
+
+void TChoicePanel::keyPressEvent(QKeyEvent* event) {
+  // Every arrow key moves to the partner and chooses it, as in a radio group.
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        for (auto* partner :
+             parentWidget()->findChildren<TChoicePanel*>(QString(), Qt::FindDirectChildrenOnly)) {
+          if (partner == this || !partner->isEnabled()) continue;
+          partner->setFocus(Qt::OtherFocusReason);
+          partner->click();
+          return;
+        }
+      }
+      break;
+    default:
+      break;
   }
-  QFrame::mouseReleaseEvent(event);
+  QAbstractButton::keyPressEvent(event);
 }
 
 TFeedbackForm::TFeedbackForm(TFeedbackSettings settings, QWidget* parent)
@@ -198,7 +260,10 @@ void TFeedbackForm::FormCreate() {
   Label1_->setText(TranslateText(QStringLiteral("We would really appreciate your feedback.")));
   Label2_->setText(TranslateText(QStringLiteral("What did you like or dislike?")));
   Label3_->setText(TranslateText(QStringLiteral("Include my e-mail:")));
-  BitBtn1_->setText(PlainCaption(TranslateText(QStringLiteral("Send"))));
+  BitBtn1_->setText(MnemonicCaption(QStringLiteral("Send"), u'S'));
+  // The boxes are named after the labels above and beside them, without a closing colon.
+  Memo1_->setAccessibleName(WithoutColon(Label2_->text()));
+  Edit1_->setAccessibleName(WithoutColon(Label3_->text()));
   Panel4_->SetCaption(TranslateText(QStringLiteral("I like it!")));
   Panel5_->SetCaption(TranslateText(QStringLiteral("I dislike it!")));
 }

@@ -2,8 +2,8 @@
 // maker's server in one form post.
 #pragma once
 
+#include <QAbstractButton>
 #include <QDialog>
-#include <QFrame>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -31,9 +31,11 @@ struct TFeedbackSettings {
   QIcon sendIcon;  // beside the "Send" caption
 };
 
-// A clickable panel with a 32 x 32 picture at its left and a centred caption; chosen is drawn in
-// the highlight colours with a lowered bevel.
-class TChoicePanel : public QFrame {
+// One of the two choices: a panel with a 32 x 32 picture at its left and a centred caption,
+// drawn raised, or lowered in the highlight colours once chosen. It is a checkable button of an
+// exclusive pair, so Tab reaches it, the arrow keys move to and choose the other one, Space
+// chooses it, and assistive tools see a radio button.
+class TChoicePanel : public QAbstractButton {
   Q_OBJECT
 
  public:
@@ -42,20 +44,21 @@ class TChoicePanel : public QFrame {
   void SetCaption(const QString& caption);
   QString Caption() const;
   void SetPicture(const QIcon& picture);
+  // Chosen or not; choosing one unchooses its partner.
   void SetChosen(bool chosen);
-  bool IsChosen() const { return chosen_; }
+  bool IsChosen() const { return isChecked(); }
   QLabel* Image() const { return image_; }
 
- signals:
-  void clicked();
-
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
+  void ShowState();
+
   QLabel* image_ = nullptr;
   QLabel* caption_ = nullptr;
-  bool chosen_ = false;
 };
 
 class TFeedbackForm : public QDialog {

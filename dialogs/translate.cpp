@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/message_box.h"
+
 namespace hazewright {
 
 QString TranslationLanguage;
@@ -39,6 +41,19 @@ void LoadTranslationFromEnvironment() {
   }
   TranslationLines = lines;
   TranslationLanguage = QFileInfo(path).completeBaseName();
+}
+
+}  // namespace hazewright
+
+namespace hazewright {
+
+QString MnemonicCaption(const QString& english, QChar key) {
+  const QString shown = TranslateText(english);
+  QString caption = PlainCaption(shown);
+  if (shown != english) return caption;
+  const qsizetype at = caption.indexOf(key);
+  if (at >= 0) caption.insert(at, u'&');
+  return caption;
 }
 
 }  // namespace hazewright

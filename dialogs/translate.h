@@ -19,3 +19,12 @@ QString TranslateText(const QString& english);
 void LoadTranslationFromEnvironment();
 
 }  // namespace hazewright
+
+namespace hazewright {
+
+// A button's or menu item's caption: the lookup of english, every "&" shown as itself. When no
+// translation replaces english, its first key character is marked as the Alt shortcut; a
+// translation brings no shortcut, since its letters are unknown here.
+QString MnemonicCaption(const QString& english, QChar key);
+
+}  // namespace hazewright

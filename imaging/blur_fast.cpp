@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/file_io.h"
 #include "imaging/threads.h"
 
 namespace hazewright {
@@ -189,6 +190,8 @@ struct Group {
   int passes = 0;
   const std::atomic<int>* inputDone = nullptr;
   std::atomic<int>* outputDone = nullptr;
+  // The caller's cancel flag: once set, every group stops at its next band.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Sweeps run in bands of kBand, each band column chunk by column chunk, every sweep one column
@@ -250,6 +253,11 @@ template <class V>
   const int lastSweep = (height - 2) + (group.passes - 1);
   for (int first = 1; first <= lastSweep; first += kBand) {
     const int sweeps = std::min(kBand, lastSweep - first + 1);
+    if (group.cancel != nullptr && group.cancel->load(std::memory_order_relaxed)) {
+      // The groups after this one stop waiting for rows that will never come.
+      Publish(group.outputDone, height);
+      return;
+    }
     if (group.inputDone != nullptr && first <= height - 2) {
       WaitForRow(*group.inputDone, std::min(first + sweeps - 1, height - 2));
     }
@@ -344,10 +352,11 @@ void RunGroups(Raster24& raster, const std::vector<int>& groupPasses, GroupRunne
   std::vector<StateBuffer> buffers;
   for (int t = 0; t < threads; ++t) buffers.emplace_back(raster.Width(), slots);
   std::atomic<int> nextGroup{0};
+  const std::atomic<bool>* cancel = ThisThreadCancelFlag();
 
   auto work = [&](int thread) {
     for (int g = nextGroup.fetch_add(1); g < count; g = nextGroup.fetch_add(1)) {
-      Group group{groupPasses[g], g > 0 ? &done[g - 1] : nullptr, &done[g]};
+      Group group{groupPasses[g], g > 0 ? &done[g - 1] : nullptr, &done[g], cancel};
       runner(raster, group, buffers[thread].State(), buffers[thread].Carry());
     }
   };
@@ -359,6 +368,7 @@ void RunGroups(Raster24& raster, const std::vector<int>& groupPasses, GroupRunne
   }
   work(0);
   for (auto& helper : helpers) helper.join();
+  CheckCancel();  // a cancelled raster is half blurred: nobody may take it for a result
 }
 
 }  // namespace

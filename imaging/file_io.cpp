@@ -64,6 +64,12 @@ ImageError CannotCreate(const std::string& path, int err) {
 }
 
 thread_local const std::atomic<bool>* readCancel = nullptr;
+thread_local const std::atomic<bool>* workCancel = nullptr;
+
+bool ReadCancelled() {
+  return (readCancel != nullptr && readCancel->load()) ||
+         (workCancel != nullptr && workCancel->load());
+}
 // Reads are cut into steps of this size so a cancel request is seen within one of them.
 constexpr std::size_t kReadStep = std::size_t{8} << 20;
 std::atomic<bool> unnamedFilesEnabled{true};
@@ -142,7 +148,7 @@ bool ReadAll(int fd, Bytes& out) {
   out.resize(expected + 1);  // one byte more, so the end of the file is seen in one read
   std::size_t done = 0;
   for (;;) {
-    if (readCancel != nullptr && readCancel->load()) throw CancelledError();
+    if (ReadCancelled()) throw CancelledError();
     if (done == out.size()) out.resize(out.size() + std::max<std::size_t>(out.size(), 1 << 16));
     ssize_t n = ::read(fd, out.data() + done, std::min(out.size() - done, kReadStep));
     if (n < 0) {
@@ -342,6 +348,22 @@ ScopedReadCancel::ScopedReadCancel(const std::atomic<bool>* flag) : previous_(re
   readCancel = flag;
 }
 
+ScopedWorkCancel::ScopedWorkCancel(const std::atomic<bool>* flag) : previous_(workCancel) {
+  workCancel = flag;
+}
+
+ScopedWorkCancel::~ScopedWorkCancel() {
+  workCancel = previous_;
+}
+
+const std::atomic<bool>* ThisThreadCancelFlag() {
+  return workCancel;
+}
+
+void CheckCancel() {
+  if (workCancel != nullptr && workCancel->load(std::memory_order_relaxed)) throw CancelledError();
+}
+
 ScopedReadCancel::~ScopedReadCancel() {
   readCancel = previous_;
 }
@@ -432,7 +454,7 @@ bool InputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint
   auto position = static_cast<off_t>(offset);
   // In groups of about kReadStep bytes, so a cancel is seen between them.
   for (std::size_t first = 0; first < pieces.size();) {
-    if (readCancel != nullptr && readCancel->load()) throw CancelledError();
+    if (ReadCancelled()) throw CancelledError();
     std::vector<iovec> list;
     std::size_t bytes = 0;
     for (; first < pieces.size() && (list.empty() || bytes < kReadStep); ++first) {

@@ -31,6 +31,27 @@ class ScopedReadCancel {
   const std::atomic<bool>* previous_;
 };
 
+// While alive, work on this thread stops with CancelledError once *flag reads true: reads as
+// with ScopedReadCancel, and decoders and kernels too (they call CheckCancel between rows or
+// bands, and hand the flag to the helper threads they start). For a picture nobody waits for any
+// more, also when its file is small and only the picture it claims is huge. A batch does not
+// use it: images past their read finish.
+class ScopedWorkCancel {
+ public:
+  explicit ScopedWorkCancel(const std::atomic<bool>* flag);
+  ~ScopedWorkCancel();
+  ScopedWorkCancel(const ScopedWorkCancel&) = delete;
+  ScopedWorkCancel& operator=(const ScopedWorkCancel&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
+
+// Throws CancelledError once this thread's ScopedWorkCancel flag reads true.
+void CheckCancel();
+// This thread's ScopedWorkCancel flag (null when none), for the helper threads of one job.
+const std::atomic<bool>* ThisThreadCancelFlag();
+
 // What publishing does when the output's name is taken.
 enum class NameClash {
   kFail,      // raise "Cannot create file ... File exists"

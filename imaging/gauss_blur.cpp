@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/error.h"
+#include "imaging/file_io.h"
 #include "imaging/gauss_blur_kernels.h"
 #include "imaging/threads.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 // Below this many pixels a second thread costs more than it saves.
 constexpr long long kParallelMinPixels = 1 << 16;
+// Grains a part of the work does between two looks at the cancel flag.
+constexpr int kCancelStepUnits = 64;
 
 std::vector<std::uint32_t> Convolve(const std::vector<std::uint32_t>& a, int box) {
   std::vector<std::uint32_t> out(a.size() + box - 1, 0);
@@ -41,11 +44,18 @@ void ShareOut(int threads, int count, int grain, const Body& body) {
   const int units = (count + grain - 1) / grain;
   threads = std::max(1, std::min(threads, units));
   std::vector<std::exception_ptr> errors(threads);
+  const std::atomic<bool>* cancel = ThisThreadCancelFlag();
+  // Each part goes in steps, between which it looks whether anyone still waits for the result.
+  const int step = grain * kCancelStepUnits;
   auto part = [&](int k) {
     const int begin = std::min(count, units * k / threads * grain);
     const int end = std::min(count, units * (k + 1) / threads * grain);
     try {
-      if (begin < end) body(begin, end);
+      const ScopedWorkCancel scoped(cancel);
+      for (int from = begin; from < end; from += step) {
+        CheckCancel();
+        body(from, std::min(end, from + step));
+      }
     } catch (...) {
       errors[k] = std::current_exception();
     }

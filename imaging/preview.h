@@ -2,14 +2,10 @@
 // own, so a window can show it while the user moves the intensity or switches engines.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "imaging/batch.h"
 #include "imaging/raster.h"
@@ -43,29 +39,25 @@ class PreviewRenderer {
   using Deliver = std::function<void(PreviewResult result)>;
   explicit PreviewRenderer(Deliver deliver,
                            std::function<void(const PreviewRequest&)> beforeRender = {});
-  // Waits for the picture in progress; nothing is delivered afterwards.
+  // Returns at once: the picture in progress stops at its next row or band, nothing is
+  // delivered afterwards (a delivery under way is waited for), and the worker then releases its
+  // decoded pictures and empties the buffer pool's cache before it ends.
   ~PreviewRenderer();
   PreviewRenderer(const PreviewRenderer&) = delete;
   PreviewRenderer& operator=(const PreviewRenderer&) = delete;
 
-  // Replaces any request not started yet and returns its number. A result whose request has been
-  // overtaken by the time it is ready is dropped.
+  // Replaces any request not started yet and returns its number. The picture in progress stops
+  // at its next step; its decoding goes on when the new request reads the same input with the
+  // same engine, so moving the slider never throws away a decode only to start it again.
   std::uint64_t Request(PreviewRequest request);
 
- private:
-  struct Decoded;
-  void Work(const std::stop_token& stop);
-  PreviewResult Render(const PreviewRequest& request);
+  // Waits until the workers of destroyed renderers have ended (the end of the process, tests).
+  static void WaitForRetired();
 
-  Deliver deliver_;
-  std::function<void(const PreviewRequest&)> beforeRender_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::optional<PreviewRequest> pending_;
-  std::uint64_t latest_ = 0;
-  // Decoded inputs of the last image, one per engine (only the worker touches them).
-  std::shared_ptr<Decoded> decoded_;
-  std::jthread worker_;  // last: started once everything above exists
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace hazewright

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "dialogs/link_label.h"
 #include "dialogs/translate.h"
 #include "online/download_link.h"
 #include "online/host.h"
@@ -81,13 +82,16 @@ void TNewVer::CreateControls(const QIcon& closeIcon) {
   Label1_->setAlignment(Qt::AlignCenter);
   Label1_->setFont(PixelFont(13, true, false));
 
-  Label2_ = NewPlainLabel(Panel2_);
+  // A link for assistive tools too; the popup never takes the keyboard, so Tab does not reach it.
+  Label2_ = new TLinkLabel(Panel2_);
   Label2_->setObjectName(QStringLiteral("Label2"));
+  Label2_->setFocusPolicy(Qt::NoFocus);
+  Label2_->setForegroundRole(QPalette::WindowText);  // its hover colour is set by TimerLink
   Label2_->setGeometry(0, 19, 230, kClientHeight - 19);
   Label2_->setAlignment(Qt::AlignCenter);
   Label2_->setWordWrap(true);
   Label2_->setFont(PixelFont(13, false, true));
-  Label2_->setCursor(Qt::PointingHandCursor);
+  connect(Label2_, &TLinkLabel::activated, this, [this] { Label2Click(); });
 
   Panel3_ = new QWidget(Panel1_);
   Panel3_->setObjectName(QStringLiteral("Panel3"));
@@ -98,6 +102,7 @@ void TNewVer::CreateControls(const QIcon& closeIcon) {
   Button1_->setGeometry(0, 0, 22, 22);
   Button1_->setCursor(Qt::PointingHandCursor);
   Button1_->setFocusPolicy(Qt::NoFocus);
+  Button1_->setAccessibleName(TranslateText(QStringLiteral("Close")));
   Button1_->setIcon(closeIcon.isNull() ? style()->standardIcon(QStyle::SP_TitleBarCloseButton)
                                        : closeIcon);
   connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -106,7 +111,6 @@ void TNewVer::CreateControls(const QIcon& closeIcon) {
        std::initializer_list<QObject*>{this, Panel1_, Image1_, Label1_, Panel3_}) {
     draggable->installEventFilter(this);
   }
-  Label2_->installEventFilter(this);
 
   TimerStart_ = new QTimer(this);
   TimerStart_->setObjectName(QStringLiteral("TimerStart"));
@@ -138,6 +142,8 @@ void TNewVer::FormCreate() {
     move(PopupPosition(primary->geometry()));
   }
   Label1_->setText(TranslateText(QStringLiteral("UPDATE AVAILABLE")));
+  // The popup has no title bar; assistive tools name the window by its heading.
+  setAccessibleName(Label1_->text());
   Label2_->setText(TranslateText(QStringLiteral("Click to download")) + u' ' + appProduct_ + u' ' +
                    offeredVersion_);
 }
@@ -224,14 +230,6 @@ bool TNewVer::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
   }
   const auto* mouse = static_cast<QMouseEvent*>(event);
-  if (watched == Label2_) {
-    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-        Label2_->rect().contains(mouse->position().toPoint())) {
-      Label2Click();
-      return true;
-    }
-    return false;
-  }
   const QPoint screenPos = mouse->globalPosition().toPoint();
   if (type == QEvent::MouseButtonPress) FormMouseDown(mouse->button(), screenPos);
   if (type == QEvent::MouseMove) FormMouseMove(screenPos);

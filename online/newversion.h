@@ -16,6 +16,8 @@ class QTimer;
 
 namespace hazewright {
 
+class TLinkLabel;
+
 class TNewVer : public QWidget {
   Q_OBJECT
 
@@ -65,7 +67,7 @@ class TNewVer : public QWidget {
   QLabel* Image1_ = nullptr;
   QWidget* Panel2_ = nullptr;
   QLabel* Label1_ = nullptr;
-  QLabel* Label2_ = nullptr;
+  TLinkLabel* Label2_ = nullptr;
   QWidget* Panel3_ = nullptr;
   QPushButton* Button1_ = nullptr;
   QTimer* TimerStart_ = nullptr;

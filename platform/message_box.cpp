@@ -1,6 +1,7 @@
 // Plain-text message boxes, labels and tooltips, and the cut that keeps a box on the screen.
 #include "platform/message_box.h"
 
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,17 @@ namespace {
 constexpr QChar kEllipsis(0x2026);
 // Tall enough for any text that passes the character cut.
 constexpr int kUnboundedHeight = 1 << 24;
+
+// Beside its caption a window manager's title bar holds the window's icon and up to three
+// buttons; Qt leaves only 50 pixels for them, so a short box's caption was cut.
+constexpr int kTitleBarExtras = 150;
+
+// Title bars often use a bolder and larger font than the box's own.
+int CaptionWidth(const QFont& boxFont, const QString& caption) {
+  QFont title = boxFont;
+  title.setBold(true);
+  return QFontMetrics(title).horizontalAdvance(caption) * 5 / 4;
+}
 
 // Qt gives a box's label at least half the screen's width (at most 500 pixels) less the icon and
 // the margins; the text is never taller in the box than it is at that width.
@@ -90,6 +102,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& caption, const QStrin
     }
   }
   box->setText(shown);
+  // The box grows to its caption through its button row, which spans the whole box; Qt sizes
+  // the box from its layout each time it is shown.
+  if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+    const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+    const int limit = screen ? screen->availableGeometry().width() * 2 / 3 : 800;
+    buttons->setMinimumWidth(
+        std::min(CaptionWidth(box->font(), box->windowTitle()) + kTitleBarExtras, limit));
+  }
   return box;
 }
 

@@ -20,6 +20,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/file_io.h"
 
 namespace hazewright {
 namespace {
@@ -251,15 +252,19 @@ void DecodeUncompressed(const std::uint8_t* pixels, const Header& h, const Palet
   ImageWriter writer(image, h.topDown);
   const int width = static_cast<int>(h.width);
   if (h.bits <= 8) {
-    for (std::int64_t row = 0; row < h.height; ++row)
+    for (std::int64_t row = 0; row < h.height; ++row) {
+      CheckCancel();
       DecodeIndexedRow(pixels + row * stride, width, h.bits, palette, writer.FileRow(row));
+    }
     return;
   }
   const std::array<Channel, 4> channels = ChannelsFor(h);
   std::uint8_t alphaSeen = 0;
-  for (std::int64_t row = 0; row < h.height; ++row)
+  for (std::int64_t row = 0; row < h.height; ++row) {
+    CheckCancel();
     alphaSeen |=
         DecodeDirectRow(pixels + row * stride, width, h.bits, channels, writer.FileRow(row));
+  }
   if (channels[3].Present() && alphaSeen == 0)
     for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
 }
@@ -283,6 +288,7 @@ class RleDecoder {
       } else if (pair[1] == 0) {
         x_ = 0;
         if (++row_ > h_.height) Invalid();
+        CheckCancel();
       } else if (pair[1] == 1) {
         return;
       } else if (pair[1] == 2) {
@@ -376,6 +382,7 @@ Raster24 DecodeBmpOnWhite(ByteSpan data) {
   Raster24 raster = Raster24::ForOverwrite(static_cast<int>(h.width), static_cast<int>(h.height));
   const std::size_t rowBytes = static_cast<std::size_t>(h.width) * 3;
   for (std::int64_t row = 0; row < h.height; ++row) {
+    CheckCancel();
     const int y = static_cast<int>(h.topDown ? row : h.height - 1 - row);
     std::copy_n(rows + row * stride, rowBytes, raster.Row(y));
   }

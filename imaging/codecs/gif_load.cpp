@@ -10,6 +10,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/file_io.h"
 
 namespace hazewright {
 namespace {
@@ -95,6 +96,7 @@ RgbaImage ReadFirstFrame(GifFileType* gif, const GraphicsControlBlock& control) 
   const std::size_t frameWidth = static_cast<std::size_t>(frame.Width);
   Bytes indices(frameWidth * static_cast<std::size_t>(frame.Height));
   for (int frameRow : RowOrder(frame.Height, frame.Interlace)) {
+    CheckCancel();
     if (DGifGetLine(gif, indices.data() + frameWidth * frameRow, frame.Width) == GIF_ERROR)
       ThrowGifError(gif->Error);
   }
@@ -105,6 +107,7 @@ RgbaImage ReadFirstFrame(GifFileType* gif, const GraphicsControlBlock& control) 
   image.rgba.resize(static_cast<std::size_t>(screenWidth) * screenHeight * 4);
   const int transparent = control.TransparentColor;
   for (int y = 0; y < image.height; ++y) {
+    CheckCancel();
     std::uint8_t* px = image.Row(y);
     const int frameRow = y - frame.Top;
     const bool rowInFrame = frameRow >= 0 && frameRow < frame.Height;

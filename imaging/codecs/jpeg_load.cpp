@@ -33,6 +33,7 @@
 #include "imaging/codecs/jpeg_memory.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/error.h"
+#include "imaging/file_io.h"
 
 namespace hazewright {
 
@@ -228,6 +229,7 @@ bool ReadPixels(Decompressor* d, const std::function<std::uint8_t*(int)>* rowAt,
   while (cinfo->output_scanline < cinfo->output_height) {
     std::uint8_t* dst = (*rowAt)(static_cast<int>(cinfo->output_scanline));
     JSAMPROW row = direct ? dst : scratch;
+    CheckCancel();
     jpeg_read_scanlines(cinfo, &row, 1);
     if (cinfo->out_color_space == JCS_GRAYSCALE) {
       GrayRowToRgba(scratch, dst, cinfo->output_width);
@@ -254,6 +256,7 @@ bool ReadBgrRows(Decompressor* d, Raster24* raster) {
     const int first = static_cast<int>(cinfo->output_scanline);
     const int count = std::min<int>(kBatch, static_cast<int>(cinfo->output_height) - first);
     for (int k = 0; k < count; ++k) rows[k] = raster->Row(first + k);
+    CheckCancel();
     jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
   }
   return true;

@@ -19,9 +19,15 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/error_report.h"
+#include "app/globals.h"
+#include "app/run_control.h"
 #include "imaging/batch.h"
 #include "imaging/codecs/codecs.h"
 #include "tests/app/app_fixture.h"
@@ -275,6 +281,24 @@ TEST_F(BatchRunTest, EntriesRemovedWhileEventsRunShortenTheRun) {
   EXPECT_EQ(OutputNames(), QStringList{"a.png"});
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].text, "Operation complete for 1 image(s).");
+}
+
+TEST_F(BatchRunTest, NameThatIsNotUtf8ReachesTheEngineAsItsBytesAndIsWritten) {
+  WriteImage(In("good.bmp"));
+  const std::string input = QFile::encodeName(In("good")).toStdString() + "\xff.bmp";
+  std::filesystem::rename(QFile::encodeName(In("good.bmp")).toStdString(), input);
+  OpenStartFiles(*form_, {QByteArray::fromStdString(input)});
+  ASSERT_EQ(list_->topLevelItemCount(), 1);
+
+  std::vector<std::string> seen;
+  form_->RunControls().engine = [&seen](const ImageJob& job) {
+    seen.push_back(job.input);
+    return BlurOneImage(job, QFile::encodeName(DataFolder).toStdString());
+  };
+  Run();
+  EXPECT_EQ(seen, std::vector<std::string>{input});
+  const std::string output = QFile::encodeName(Out()).toStdString() + "/good\xff.bmp";
+  EXPECT_TRUE(std::filesystem::is_regular_file(output)) << "no output beside the others";
 }
 
 TEST_F(BatchRunTest, TrackBarHintFollowsItsPosition) {

@@ -14,10 +14,10 @@ namespace {
 
 TEST(StartArgumentsTest, OptionsFilesAndMistakes) {
   struct Case {
-    QStringList arguments;
+    QList<QByteArray> arguments;
     bool help;
     bool version;
-    QStringList files;
+    QList<QByteArray> files;
     QString error;
   };
   const Case cases[] = {
@@ -29,6 +29,12 @@ TEST(StartArgumentsTest, OptionsFilesAndMistakes) {
       // After "--" names that look like options are files.
       {{"--", "--help", "-x.jpg"}, false, false, {"--help", "-x.jpg"}, {}},
       {{"-"}, false, false, {"-"}, {}},
+      // Bytes that are not UTF-8 stay as they are.
+      {{"good\xff.bmp", "--", "-stylesheet=evil.bmp"},
+       false,
+       false,
+       {"good\xff.bmp", "-stylesheet=evil.bmp"},
+       {}},
       {{"a.jpg", "--bogus", "-q", "b.jpg"},
        false,
        false,
@@ -37,11 +43,28 @@ TEST(StartArgumentsTest, OptionsFilesAndMistakes) {
   };
   for (const Case& c : cases) {
     const TStartArguments parsed = ParseStartArguments(c.arguments);
-    EXPECT_EQ(parsed.help, c.help) << c.arguments.join(' ').toStdString();
-    EXPECT_EQ(parsed.version, c.version) << c.arguments.join(' ').toStdString();
-    EXPECT_EQ(parsed.files, c.files) << c.arguments.join(' ').toStdString();
-    EXPECT_EQ(parsed.error, c.error) << c.arguments.join(' ').toStdString();
+    const std::string line = c.arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.help, c.help) << line;
+    EXPECT_EQ(parsed.version, c.version) << line;
+    EXPECT_EQ(parsed.files, c.files) << line;
+    EXPECT_EQ(parsed.error, c.error) << line;
   }
+}
+
+TEST(StartArgumentsTest, QtSeesOnlyTheWordsBeforeTheFirstDoubleDash) {
+  struct Case {
+    std::vector<const char*> argv;
+    int qtCount;
+  };
+  const Case cases[] = {
+      {{"hazewright"}, 1},
+      {{"hazewright", "-style", "fusion", "a.jpg"}, 4},
+      {{"hazewright", "--", "-stylesheet=evil.bmp"}, 1},
+      {{"hazewright", "-platform", "offscreen", "--", "--", "-reverse"}, 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QtArgumentCount(static_cast<int>(c.argv.size()), c.argv.data()), c.qtCount)
+        << c.argv.size();
 }
 
 class StartFilesTest : public AppFormFixture {
@@ -68,9 +91,9 @@ TEST_F(StartFilesTest, ImagesAreListedAsIfDroppedOthersAndFoldersAreNot) {
 
   const QString previous = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(root_.filePath("sub")));
-  OpenStartFiles(*form, {root_.filePath("a.jpg"), "B.TIFF", root_.filePath("notes.txt"),
-                         root_.filePath("album.jpg"), "../c.png", root_.filePath("noext"),
-                         root_.filePath("a.jpg")});
+  const auto native = [this](const char* name) { return QFile::encodeName(root_.filePath(name)); };
+  OpenStartFiles(*form, {native("a.jpg"), "B.TIFF", native("notes.txt"), native("album.jpg"),
+                         "./../sub//../c.png", native("noext"), native("a.jpg")});
   QDir::setCurrent(previous);
 
   // Relative names become full paths; the second a.jpg is the same entry.

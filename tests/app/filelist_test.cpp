@@ -8,18 +8,25 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
+#include <iterator>
+
+#include "app/command_line.h"
 
 #include "app/globals.h"
 #include "tests/app/app_fixture.h"
 
 namespace hazewright {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 class FileListTest : public AppFormFixture {
  protected:
@@ -233,6 +240,90 @@ TEST_F(FileListTest, PopupRemovesTheSelectionAndSelectsAll) {
   EXPECT_EQ(list_->selectedItems().size(), 2);
   remove->trigger();
   EXPECT_EQ(list_->topLevelItemCount(), 0);
+}
+
+TEST_F(FileListTest, TenThousandEntriesKeepOrderAndUniquenessThroughBatchAddAndRemove) {
+  QStringList names;
+  for (int i = 0; i < 10000; ++i) names << Path(QStringLiteral("p%1.jpg").arg(i));
+  // Repeats inside one drop and of rows already listed are both skipped.
+  form_->WMDropFiles(names.mid(0, 10) + names + names.mid(9990));
+  ASSERT_EQ(list_->topLevelItemCount(), 10000);
+  EXPECT_EQ(Captions(), names);
+
+  // Every other row goes with one Delete; the rest keep their order.
+  QItemSelection even;
+  for (int row = 0; row < 10000; row += 2) {
+    const QModelIndex at = list_->model()->index(row, 0);
+    even.select(at, at);
+  }
+  list_->selectionModel()->select(even, QItemSelectionModel::ClearAndSelect);
+  PressKey(Qt::Key_Delete, Qt::NoModifier);
+  QStringList odd;
+  for (int i = 1; i < 10000; i += 2) odd << names[i];
+  EXPECT_EQ(Captions(), odd);
+
+  // The removed names may come back (at the end); the kept ones are still refused.
+  form_->WMDropFiles(names);
+  ASSERT_EQ(list_->topLevelItemCount(), 10000);
+  EXPECT_EQ(list_->topLevelItem(5000)->text(0), names[0]);
+  EXPECT_EQ(list_->topLevelItem(9999)->text(0), names[9998]);
+
+  Find<QAction>(*form_, "Selectall1")->trigger();
+  Find<QAction>(*form_, "Delete1")->trigger();
+  EXPECT_EQ(list_->topLevelItemCount(), 0);
+  // A row deleted on its own (as a run's pump may see) frees its name too.
+  form_->Ekle(names[0], "File");
+  delete list_->topLevelItem(0);
+  form_->Ekle(names[0], "File");
+  EXPECT_EQ(Captions(), QStringList{names[0]});
+}
+
+TEST_F(FileListTest, RowsShowControlCharactersCutInTheMiddleWithTheWholeNameInTheTooltip) {
+  struct Case {
+    QByteArray name;
+    QString caption;
+  };
+  const QByteArray folder = QFile::encodeName(root_.path()) + '/';
+  const QString shownFolder = root_.path() + '/';
+  const Case cases[] = {
+      {"new\nline.jpg", u"new\u23CEline.jpg"_s},
+      {"new\nlime.jpg", u"new\u23CElime.jpg"_s},  // differs only after the newline
+      {"car\rriage\t.png", u"car\u240Driage\u2409.png"_s},
+      {"del\x7f.gif", u"del\u2421.gif"_s},
+      {"<b>bold</b>.bmp", u"<b>bold</b>.bmp"_s},
+  };
+  QList<QByteArray> paths;
+  for (const Case& c : cases) paths << folder + c.name;
+  form_->AddEntries(paths, "File");
+  ASSERT_EQ(list_->topLevelItemCount(), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(list_->textElideMode(), Qt::ElideMiddle);  // the extension stays in view
+  for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(c.name.toStdString());
+    const QTreeWidgetItem* entry = list_->topLevelItem(row);
+    EXPECT_EQ(entry->text(0), shownFolder + c.caption);
+    EXPECT_EQ(form_->EntryPath(row), folder + c.name);
+    // Markup in a name is shown as its characters, never as formatting.
+    const QString tip = entry->toolTip(0);
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+      document.setHtml(tip);
+    else
+      document.setPlainText(tip);
+    EXPECT_EQ(document.toPlainText(), shownFolder + c.caption);
+  }
+}
+
+TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytesFromDropsAndArguments) {
+  const QByteArray folder = QFile::encodeName(root_.path());
+  ASSERT_TRUE(
+      Drop({QUrl::fromEncoded(QUrl::fromLocalFile(root_.path()).toEncoded() + "/good%FF.bmp")}));
+  OpenStartFiles(*form_, {folder + "/other\xfe.png"});
+  ASSERT_EQ(list_->topLevelItemCount(), 2);
+  EXPECT_EQ(form_->EntryPath(0), folder + "/good\xff.bmp");
+  EXPECT_EQ(form_->EntryPath(1), folder + "/other\xfe.png");
+  // On screen the odd byte is a replacement character; the row still holds the byte.
+  EXPECT_EQ(list_->topLevelItem(0)->text(0), root_.path() + u"/good\uFFFD.bmp"_s);
 }
 
 TEST_F(FileListTest, BrowseStartsInTheSaveFolderAndKeepsTheChoice) {

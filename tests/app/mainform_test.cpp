@@ -227,29 +227,30 @@ TEST_F(AppFormTest, MenuItemsCarryTheirNamesCaptionsAndStates) {
     QString caption;
     int flags;
   };
+  // Captions with their Alt shortcut marks; the menus show them without the "&".
   const Case cases[] = {
-      {"AddImageFiles1", "Add Image Files...", kIcon},
-      {"BlurImages1", "Blur Images", kPlain},
+      {"AddImageFiles1", "&Add Image Files...", kIcon},
+      {"BlurImages1", "&Blur Images", kPlain},
       {"N1", "", kSeparator},
-      {"Exit1", "Exit", kIcon},
-      {"Engine1", "Engine", kPlain},
-      {"Internal1", "Internal", kCheckable | kChecked},
-      {"Skia1", "Skia", kCheckable},
-      {"Help2", "Online Help", kIcon},
+      {"Exit1", "E&xit", kIcon},
+      {"Engine1", "&Engine", kPlain},
+      {"Internal1", "&Internal", kCheckable | kChecked},
+      {"Skia1", "&Skia", kCheckable},
+      {"Help2", "Online &Help", kIcon},
       {"N2", "", kSeparator},
       // Checked until the check has run; a build without it shows notifications off.
-      {"UpdateNotifications1", "Update Notifications",
+      {"UpdateNotifications1", "&Update Notifications",
        kCheckable | (kUpdateCheckBuilt ? kChecked : kPlain) | kDisabled},
       {"UpdateNotificationsBar", "", kSeparator},
-      {"SendFeedback1", "Send Feedback...", kIcon},
-      {"About1", "About...", kIcon},
-      {"Openwithdefaultapplication1", "Open with default application", kPlain},
-      {"Print1", "Print", kPlain},
-      {"ShowinExplorer1", "Show in Explorer", kPlain},
-      {"Preview1", "Preview...", kDisabled},  // until exactly one row is selected
+      {"SendFeedback1", "Send &Feedback...", kIcon},
+      {"About1", "&About...", kIcon},
+      {"Openwithdefaultapplication1", "&Open with default application", kPlain},
+      {"Print1", "&Print", kPlain},
+      {"ShowinExplorer1", "Show in &Explorer", kPlain},
+      {"Preview1", "Pre&view...", kDisabled},  // until exactly one row is selected
       {"N3", "", kSeparator},
-      {"Delete1", "Remove from list", kPlain},
-      {"Selectall1", "Select all", kPlain},
+      {"Delete1", "&Remove from list", kPlain},
+      {"Selectall1", "Select &all", kPlain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +272,7 @@ TEST_F(AppFormTest, MenuItemsCarryTheirNamesCaptionsAndStates) {
   EXPECT_EQ(form->menuBar(), bar);
   QStringList menus;
   for (const QAction* top : bar->actions()) menus << top->text();
-  EXPECT_EQ(menus, (QStringList{"File", "Settings", "Help"}));
+  EXPECT_EQ(menus, (QStringList{"&File", "&Settings", "&Help"}));
 
   const auto* popup = Find<QMenu>(*form, "PopupMenu1");
   ASSERT_NE(popup, nullptr);
@@ -409,13 +410,14 @@ TEST_F(AppFormTest, FontsAndTabOrderFollowTheLayout) {
   }
   const auto* link = Find<QLabel>(*form, "Label2");
   EXPECT_TRUE(link->font().underline());
-  EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  // The palette's link colour, blue in a light theme, readable in a dark one.
+  EXPECT_EQ(link->foregroundRole(), QPalette::Link);
   EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_TRUE(link->alignment() & Qt::AlignRight);
 
   // Tab walks the rows top to bottom: Panel1, Panel3, Panel4, ListView1, Panel2.
-  const QStringList expected = {"BitBtn1", "BitBtn2",   "TrackBar1", "Edit1",
-                                "Button3", "ListView1", "Button1",   "Button2"};
+  const QStringList expected = {"BitBtn1",   "BitBtn2", "TrackBar1", "Edit1", "Button3",
+                                "ListView1", "Button1", "Button2",   "Label2"};
   QStringList order;
   QWidget* first = Find<QWidget>(*form, "BitBtn1");
   QWidget* widget = first;

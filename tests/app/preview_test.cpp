@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -23,7 +25,9 @@
 #include <random>
 #include <vector>
 
+#include "app/preview_pane.h"
 #include "app/preview_window.h"
+#include "imaging/buffers.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/file_io.h"
 #include "imaging/preview.h"
@@ -197,6 +201,10 @@ TEST_F(PreviewTest, AnImageTheEngineCannotWriteShowsTheRunsError) {
   EXPECT_EQ(preview->ErrorText(), "Invalid extension.");
   EXPECT_TRUE(preview->Blurred().isNull());
   EXPECT_EQ(preview->Original().size(), QSize(9, 7));  // the input is still on show
+  // Assistive tools hear why the copy is missing.
+  const auto* pane = Find<QWidget>(*preview, "PreviewPane");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->accessibleDescription(), "Invalid extension.");
   for (const QLabel* label : preview->findChildren<QLabel*>()) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
   }
@@ -230,7 +238,7 @@ TEST_F(PreviewTest, AResultOvertakenByNewerSettingsIsNeverShown) {
   int shown = 0;
   QObject::connect(&preview, &TPreviewForm::PictureShown, [&] { ++shown; });
 
-  preview.ShowImage(png, Engine::kInternal, 5);
+  preview.ShowImage(QFile::encodeName(png), Engine::kInternal, 5);
   entered.get_future().wait();
   // The slider moves twice while the first picture is being worked out.
   preview.SetSettings(Engine::kInternal, 10);
@@ -258,6 +266,98 @@ TEST_F(PreviewTest, ClosesWithTheMainWindow) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(preview.isNull());
   EXPECT_EQ(form_->PreviewForm(), nullptr);
+}
+
+TEST_F(PreviewTest, ClosingDuringARenderReturnsAtOnceAndGivesItsMemoryBack) {
+  // Large enough for the buffer pool (a few megabytes a picture).
+  QImage image(1600, 1200, QImage::Format_RGB32);
+  image.fill(Qt::darkYellow);
+  const QString bmp = root_.filePath("in/large.bmp");
+  ASSERT_TRUE(image.save(bmp, "BMP"));
+  TrimBufferPool();
+  const BufferPoolStats before = GetBufferPoolStats();
+
+  std::atomic<int> renders{0};
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  QPointer<TPreviewForm> preview = new TPreviewForm(form_.get(), [&](const PreviewRequest&) {
+    if (++renders == 2) {
+      entered.set_value();
+      released.wait();  // the second picture is held just before its work starts
+    }
+  });
+  preview->ShowImage(QFile::encodeName(bmp), Engine::kInternal, 3);
+  preview->show();
+  ASSERT_TRUE(WaitFor([&] { return preview->UpToDate(); }));
+  EXPECT_GT(GetBufferPoolStats().bytesInUse, before.bytesInUse);  // decoded and shown
+  preview->SetSettings(Engine::kInternal, 60);
+  entered.get_future().wait();
+
+  QElapsedTimer clock;
+  clock.start();
+  preview->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(preview.isNull());
+  EXPECT_LT(clock.elapsed(), 100) << "the window waited for the renderer";
+  EXPECT_EQ(form_->PreviewForm(), nullptr);
+
+  // The held picture is cancelled at its first band; its thread then ends and lets go of all.
+  release.set_value();
+  PreviewRenderer::WaitForRetired();
+  QCoreApplication::processEvents();
+  const BufferPoolStats after = GetBufferPoolStats();
+  EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+  EXPECT_EQ(after.bytesCached, 0u);
+}
+
+TEST_F(PreviewTest, KeysZoomAndPanAndTheStateIsTold) {
+  QImage image(400, 300, QImage::Format_RGB32);
+  image.fill(Qt::white);  // the captions must still read on it
+  const QString png = root_.filePath("in/white.png");
+  ASSERT_TRUE(image.save(png, "PNG"));
+  form_->Ekle(png, "File");
+  Find<QSlider>(*form_, "TrackBar1")->setValue(30);
+  TPreviewForm* preview = PreviewRow(0, Engine::kInternal, 30);
+  ASSERT_NE(preview, nullptr);
+  auto* pane = static_cast<TPreviewPane*>(Find<QWidget>(*preview, "PreviewPane"));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->accessibleName(), "Original / Blurred, Internal 30");
+  EXPECT_TRUE(pane->accessibleDescription().isEmpty());
+
+  pane->resize(804, 400);
+  pane->ActualSize();
+  const QPointF middle = pane->Centre();
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(pane, &event);
+  };
+  press(Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(pane->Zoom(), 1.25);
+  press(Qt::Key_Minus, Qt::ControlModifier);
+  press(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(pane->Zoom(), 0.8);
+  press(Qt::Key_Plus);  // without Ctrl nothing zooms
+  EXPECT_DOUBLE_EQ(pane->Zoom(), 0.8);
+  press(Qt::Key_Right);
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  // A step is a tenth of a half (400 x 400) at the zoom in force.
+  EXPECT_NEAR(pane->Centre().x() - middle.x(), 40 / 0.8, 1e-9);
+  EXPECT_NEAR(pane->Centre().y() - middle.y(), 80 / 0.8, 1e-9);
+  press(Qt::Key_Left);
+  press(Qt::Key_Up);
+  EXPECT_NEAR(pane->Centre().y() - middle.y(), 40 / 0.8, 1e-9);
+  press(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(pane->Zoom(), 1.0);
+  EXPECT_EQ(pane->Centre(), middle);
+
+  // The caption's backdrop: dark pixels behind "Original" on a white picture.
+  const QImage shot = pane->grab().toImage();
+  int dark = 0;
+  for (int y = 6; y < 20; ++y)
+    for (int x = 8; x < 60; ++x) dark += qGray(shot.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 52 * 14 / 2);
 }
 
 }  // namespace

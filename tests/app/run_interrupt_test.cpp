@@ -16,6 +16,7 @@
 
 #include "app/globals.h"
 #include "app/run_control.h"
+#include "dialogs/translate.h"
 #include "imaging/batch.h"
 #include "tests/app/app_fixture.h"
 
@@ -119,7 +120,7 @@ TEST_F(RunInterruptTest, CloseOutsideARunDoesNotTakeTheRunExitPath) {
   EXPECT_EQ(exits_, 0);
 }
 
-TEST_F(RunInterruptTest, EscapeStopsAfterTheImageInProgressWithASummary) {
+TEST_F(RunInterruptTest, EscapeStopsAfterTheImageInProgressSayingHowFarItGot) {
   duringImage_ = [&](int image) {
     if (image == 2) Later([&] { PressEscape(); });
   };
@@ -127,8 +128,9 @@ TEST_F(RunInterruptTest, EscapeStopsAfterTheImageInProgressWithASummary) {
   EXPECT_EQ(started_, (std::vector<QString>{"a.png", "b.png"}));
   EXPECT_EQ(Outputs(), (QStringList{"a.png", "b.png"}));
   ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].caption, "Success");
-  EXPECT_EQ(shown_[0].text, "Operation complete for 2 image(s).");
+  EXPECT_EQ(shown_[0].caption, "Stopped");
+  EXPECT_EQ(shown_[0].text, "Stopped after 2 of 3 image(s).");
+  EXPECT_EQ(shown_[0].icon, MessageIcon::Information);
   EXPECT_EQ(shown_[0].statusText, "");  // cleared before the summary
   EXPECT_EQ(calls_, (std::vector<QString>{"busy", "restore", "message"}));
   EXPECT_EQ(exits_, 0);
@@ -138,6 +140,36 @@ TEST_F(RunInterruptTest, EscapeStopsAfterTheImageInProgressWithASummary) {
   duringImage_ = {};
   Run();
   EXPECT_EQ(started_.size(), 3u);
+}
+
+TEST_F(RunInterruptTest, EscapeDuringTheLastImageLeavesACompleteRun) {
+  duringImage_ = [&](int image) {
+    if (image == 3) Later([&] { PressEscape(); });
+  };
+  Run();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, "Success");
+  EXPECT_EQ(shown_[0].text, "Operation complete for 3 image(s).");
+}
+
+TEST_F(RunInterruptTest, StoppedTextComesThroughTheLookupPartByPart) {
+  TranslationLanguage = "fr";
+  TranslationLines = {QString::fromUtf8("{Stopped}Arr\u00eat\u00e9"),
+                      QString::fromUtf8("{Stopped after}Arr\u00eat\u00e9 apr\u00e8s"), "{of}sur",
+                      "{image(s).}image(s)."};
+  struct Restore {
+    ~Restore() {
+      TranslationLanguage.clear();
+      TranslationLines.clear();
+    }
+  } restore;
+  duringImage_ = [&](int image) {
+    if (image == 1) Later([&] { PressEscape(); });
+  };
+  Run();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].caption, QString::fromUtf8("Arr\u00eat\u00e9"));
+  EXPECT_EQ(shown_[0].text, QString::fromUtf8("Arr\u00eat\u00e9 apr\u00e8s 1 sur 3 image(s)."));
 }
 
 TEST_F(RunInterruptTest, EscapeOutsideARunChangesNothing) {

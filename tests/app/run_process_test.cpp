@@ -81,5 +81,32 @@ TEST(RunProcessTest, CloseExitAndSigtermMidRunEndTheProcessAfterTheImageInProgre
   }
 }
 
+TEST(RunProcessTest, WordsAfterTheDoubleDashAreFilesNeverQtOptions) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HW_PROBE_ACTION", "list");
+  environment.insert("HOME", root.path());
+  environment.insert("XDG_CONFIG_HOME", root.path());
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("HAZEWRIGHT_HOST", "127.0.0.1:9");  // a closed port: no update check leaves
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.setWorkingDirectory(root.path());
+  // Before "--" Qt takes its own option (-reverse); after it, even Qt's -stylesheet= is a file.
+  program.start(QStringLiteral(HW_BIN_DIR "/../tests/bin/close_run_probe"),
+                {"-reverse", "a.png", "--", "-stylesheet=evil.bmp", "--", "-reverse.jpg"});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0);
+  QStringList entries;
+  for (const QByteArray& line : program.readAllStandardOutput().split('\n')) {
+    if (line.startsWith("entry ")) entries << QString::fromUtf8(QByteArray::fromHex(line.mid(6)));
+  }
+  const QString folder = QDir(root.path()).canonicalPath() + "/";
+  EXPECT_EQ(entries, (QStringList{folder + "a.png", folder + "-stylesheet=evil.bmp",
+                                  folder + "-reverse.jpg"}));
+}
+
 }  // namespace
 }  // namespace hazewright

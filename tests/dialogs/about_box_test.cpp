@@ -67,10 +67,11 @@ TEST_F(AboutBoxTest, ShowsProductVersionAndItsCaptions) {
   EXPECT_EQ(box.size(), QSize(446, 374));
   EXPECT_EQ(Child<QLabel>("Label2").text(), "Hazewright 2.1");
   EXPECT_EQ(Child<QPushButton>("BitBtn1").text(), "OK");
-  EXPECT_EQ(Child<QPushButton>("BitBtn2").text(), "Info");
-  EXPECT_EQ(Child<QAction>("Credits1").text(), "Acknowledgements...");
-  EXPECT_EQ(Child<QAction>("Howtouninstall1").text(), "How to uninstall...");
-  EXPECT_EQ(Child<QAction>("LicensePrivacyPolicy1").text(), "License...");
+  // The English captions carry Alt shortcuts; a translated one would carry none.
+  EXPECT_EQ(Child<QPushButton>("BitBtn2").text(), "&Info");
+  EXPECT_EQ(Child<QAction>("Credits1").text(), "&Acknowledgements...");
+  EXPECT_EQ(Child<QAction>("Howtouninstall1").text(), "How to &uninstall...");
+  EXPECT_EQ(Child<QAction>("LicensePrivacyPolicy1").text(), "&License...");
   EXPECT_EQ(Child<QLabel>("Label5").toolTip(), "http://127.0.0.1:9/");
   EXPECT_FALSE(Child<QLabel>("Image2").pixmap().isNull());  // the logo
   EXPECT_EQ(Child<QLabel>("Image2").pixmap().deviceIndependentSize(), QSizeF(344, 105));

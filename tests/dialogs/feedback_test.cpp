@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <deque>
 #include <stdexcept>
 #include <variant>
@@ -106,7 +107,7 @@ TEST_F(FeedbackTest, StartsWithItsTextsAndNoChoice) {
   EXPECT_EQ(Child<QLabel>("Label1").text(), "We would really appreciate your feedback.");
   EXPECT_EQ(Child<QLabel>("Label2").text(), "What did you like or dislike?");
   EXPECT_EQ(Child<QLabel>("Label3").text(), "Include my e-mail:");
-  EXPECT_EQ(Child<QPushButton>("BitBtn1").text(), "Send");
+  EXPECT_EQ(Child<QPushButton>("BitBtn1").text(), "&Send");  // Alt+S
   EXPECT_EQ(Child<TChoicePanel>("Panel4").Caption(), "I like it!");
   EXPECT_EQ(Child<TChoicePanel>("Panel5").Caption(), "I dislike it!");
   EXPECT_FALSE(Child<TChoicePanel>("Panel4").IsChosen());
@@ -135,14 +136,19 @@ TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
   auto& like = Child<TChoicePanel>("Panel4");
   auto& dislike = Child<TChoicePanel>("Panel5");
   const QPalette standard = QApplication::palette();
-  auto expectLook = [&](const TChoicePanel& panel, bool chosen) {
+  auto expectLook = [&](TChoicePanel& panel, bool chosen) {
     SCOPED_TRACE(panel.objectName().toStdString());
     EXPECT_EQ(panel.IsChosen(), chosen);
     EXPECT_EQ(panel.palette().color(QPalette::Window),
               standard.color(chosen ? QPalette::Highlight : QPalette::Button));
     EXPECT_EQ(panel.palette().color(QPalette::WindowText),
               standard.color(chosen ? QPalette::HighlightedText : QPalette::WindowText));
-    EXPECT_EQ(panel.frameShadow(), chosen ? QFrame::Sunken : QFrame::Raised);
+    // The bevel: a lowered panel's left edge is darker than its right edge, a raised one's
+    // lighter.
+    const QImage drawn = panel.grab().toImage();
+    const int left = drawn.pixelColor(0, drawn.height() / 2).lightness();
+    const int right = drawn.pixelColor(drawn.width() - 1, drawn.height() / 2).lightness();
+    EXPECT_EQ(left < right, chosen) << left << " " << right;
   };
 
   Click(*like.Image());  // the picture chooses as the panel does
@@ -154,6 +160,50 @@ TEST_F(FeedbackTest, OneChoiceAtATimeDrawnInTheHighlightColours) {
   Click(*dislike.Image());  // a chosen panel stays chosen: there is no way back to none
   expectLook(dislike, true);
   expectLook(like, false);
+}
+
+TEST_F(FeedbackTest, KeyboardReachesAndSetsTheChoice) {
+  Open();
+  auto& like = Child<TChoicePanel>("Panel4");
+  auto& dislike = Child<TChoicePanel>("Panel5");
+  auto& memo = Child<QPlainTextEdit>("Memo1");
+  auto focused = [] { return QApplication::focusWidget(); };
+  ASSERT_EQ(focused(), &memo);
+
+  // Back from the text, Tab reaches the choices above it, as one group; reaching it chooses
+  // nothing.
+  QTest::keyClick(&memo, Qt::Key_Backtab);
+  EXPECT_EQ(focused(), &dislike);
+  EXPECT_FALSE(like.IsChosen() || dislike.IsChosen());
+
+  struct Step {
+    Qt::Key key;
+    TChoicePanel* focusAfter;
+    bool likeChosen;
+  };
+  const Step steps[] = {
+      {Qt::Key_Space, &dislike, false},  // Space chooses the focused one
+      {Qt::Key_Space, &dislike, false},  // and again keeps it: no way back to none
+      {Qt::Key_Left, &like, true},       // an arrow moves to the other and chooses it
+      {Qt::Key_Down, &dislike, false},  {Qt::Key_Up, &like, true}, {Qt::Key_Right, &dislike, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    QTest::keyClick(focused(), step.key);
+    EXPECT_EQ(focused(), step.focusAfter);
+    EXPECT_EQ(like.IsChosen(), step.likeChosen);
+    EXPECT_EQ(dislike.IsChosen(), !step.likeChosen);
+  }
+
+  // Tab leaves the group for the text and comes back to the chosen one.
+  QTest::keyClick(&dislike, Qt::Key_Tab);
+  EXPECT_EQ(focused(), &memo);
+  QTest::keyClick(&memo, Qt::Key_Backtab);
+  EXPECT_EQ(focused(), &dislike);
+
+  // The choice made by keys is the one sent.
+  Type("Nice");
+  EXPECT_EQ(form_->FeedbackText(), "I dislike it!\rNice");
 }
 
 TEST_F(FeedbackTest, WithoutTextItBeepsAndSendsNothing) {

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -143,6 +145,26 @@ TEST(MessageBoxTest, BoxFitsTheScreenWhateverTheTextsShape) {
     EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
     EXPECT_LE(box->windowTitle().size(), kMaxCaptionChars + 1);
     box->close();
+  }
+}
+
+// Title bars cut a caption the box is too narrow for ("Haz…ight"); beside its text a title bar
+// holds the window's icon and its buttons.
+TEST(MessageBoxTest, BoxIsWideEnoughForItsCaption) {
+  const QString captions[] = {"Hazewright", "Success", "WARNING", "Failure",
+                              "A caption much longer than the short text below it"};
+  const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+  for (const QString& caption : captions) {
+    SCOPED_TRACE(caption.toStdString());
+    auto box = MakeMessageBox(caption, "OK.", MessageIcon::Error, nullptr);
+    box->show();
+    ProcessEvents();
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int text = QFontMetrics(titleFont).horizontalAdvance(caption);
+    EXPECT_GE(box->width(), text + 120);
+    EXPECT_LE(box->width(), screenWidth);
+    EXPECT_EQ(box->windowTitle(), caption);
   }
 }
 
