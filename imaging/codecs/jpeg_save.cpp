@@ -17,6 +17,7 @@
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/jpeg_huffman.h"
 #include "imaging/error.h"
+#include "imaging/file_io.h"
 
 namespace hazewright {
 namespace {
@@ -151,6 +152,7 @@ bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options) {
     }
     const std::size_t slot = cinfo->next_scanline % static_cast<JDIMENSION>(rows->ringRows);
     JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * slot);
+    CheckCancel();
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
