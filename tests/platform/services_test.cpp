@@ -168,9 +168,9 @@ TEST(ShellServicesTest, OpenFilesDialogAppliesThePatternsBehindDescriptionsInPar
   EXPECT_TRUE(cancelled.isEmpty());
 }
 
-// A dialog answers in text, where a name that is not UTF-8 reads with a replacement character
-// (the desktop's dialog answers so for a file it lists); Qt's own dialog would then refuse the
-// name as missing. Typed here as such an answer reads, it comes back as the file's bytes.
+// A dialog answers in text, where a name that is not UTF-8 reads with a replacement character;
+// Qt's own dialog would then refuse the name as missing. Typed here as such an answer reads, it
+// comes back as the file's bytes.
 TEST(ShellServicesTest, OpenFilesDialogGivesTheBytesOfNamesThatAreNotUtf8) {
   ScopedShellServices defaults(DefaultShellServices());
   QTemporaryDir folder;
