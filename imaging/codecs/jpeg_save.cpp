@@ -14,6 +14,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/jpeg_huffman.h"
@@ -163,6 +164,7 @@ bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options, Table
     }
     const std::size_t slot = cinfo->next_scanline % static_cast<JDIMENSION>(rows->ringRows);
     JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * slot);
+    CheckCancel();
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);

@@ -1,6 +1,7 @@
 // PNG decoding with libpng into straight 8-bit RGBA: every colour type and bit depth, interlaced
 // too, with the iCCP profile when it is sound. Failures carry libpng's own message; warnings are
 // dropped (libpng drops an iCCP chunk it finds faulty with only a warning).
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,16 @@
 
 #include <png.h>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
 
 namespace hazewright {
 namespace {
+
+// Rows decoded between two looks at the cancel flag.
+constexpr int kRowsPerBand = 16;
 
 struct MemorySource {
   const std::uint8_t* data;
@@ -85,6 +90,7 @@ class PngReader {
   png_infop info = nullptr;
   ErrorText error;
   MemorySource source{};
+  int passes = 1;  // seven for an interlaced file
 };
 
 // The width and height as IHDR states them, read before libpng starts, so an oversized raster
@@ -125,18 +131,17 @@ bool ReadInfo(PngReader* r) {
   if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  r->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4)
     png_error(png, "Unexpected row size after transformations");
   return true;
 }
 
-// Stops after the last row: chunks after the image data cannot change the pixels, so a file
-// that lost only its IEND still decodes.
-bool ReadRows(PngReader* r, png_bytepp rows) {
+// Rows [first, last) of one pass, in the order png_read_image takes them.
+bool ReadRows(PngReader* r, png_bytepp rows, int first, int last) {
   if (setjmp(png_jmpbuf(r->png)) != 0) return false;
-  png_read_image(r->png, rows);
+  for (int y = first; y < last; ++y) png_read_row(r->png, rows[y], nullptr);
   return true;
 }
 
@@ -152,12 +157,21 @@ RgbaImage DecodePng(ByteSpan data) {
   image.width = static_cast<int>(png_get_image_width(r.png, r.info));
   image.height = static_cast<int>(png_get_image_height(r.png, r.info));
   CheckRasterSize(image.width, image.height, "Invalid IHDR data");
-  // Not zeroed: png_read_image writes every pixel or fails, and pages it never reaches stay
+  // Not zeroed: the passes write every pixel or fail, and pages they never reach stay
   // untouched, so a damaged file's claimed size costs no memory.
   image.rgba.resize(std::size_t(image.width) * image.height * 4);
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = image.Row(y);
-  if (!ReadRows(&r, rows.data())) r.Throw();
+  // What png_read_image does, in bands of rows so that work nobody waits for stops between them.
+  // Stops after the last row: chunks after the image data cannot change the pixels, so a file
+  // that lost only its IEND still decodes.
+  for (int pass = 0; pass < r.passes; ++pass) {
+    for (int first = 0; first < image.height; first += kRowsPerBand) {
+      CheckCancel();
+      if (!ReadRows(&r, rows.data(), first, std::min(image.height, first + kRowsPerBand)))
+        r.Throw();
+    }
+  }
   image.icc = r.IccProfile();
   return image;
 }

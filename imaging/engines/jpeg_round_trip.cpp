@@ -2,11 +2,13 @@
 #include "imaging/engines/jpeg_round_trip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/threads.h"
 
 namespace hazewright {
@@ -23,7 +25,12 @@ RgbaImage JpegRoundTripInBands(int width, int height,
                                int bands) {
   if (bands <= 0) bands = LimitKernelThreads(ProcessorCount());
   bands = std::clamp(std::min(bands, height / kMinBandRows), 1, 64);
-  if (bands == 1) return DecodeJpeg(encodeRows(0, height));
+  if (bands == 1) {
+    CheckCancel();
+    const Bytes code = encodeRows(0, height);
+    CheckCancel();
+    return DecodeJpeg(code);
+  }
 
   // Band boundaries on MCU rows, so no band's kept rows straddle an MCU.
   const int mcuRowsInImage = (height + kMcuRows - 1) / kMcuRows;
@@ -35,13 +42,19 @@ RgbaImage JpegRoundTripInBands(int width, int height,
   result.height = height;
   result.rgba.resize(static_cast<std::size_t>(width) * height * 4);
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(bands));
+  // Work nobody waits for stops in every band, the helpers' too, before and after its coding.
+  const std::atomic<bool>* cancel = ThisThreadCancelFlag();
   const auto band = [&](int index) {
     try {
+      const ScopedWorkCancel scoped(cancel);
       const int keepTop = index * bandRows;
       const int keepBottom = std::min(height, keepTop + bandRows);
       const int codeTop = std::max(0, keepTop - kMcuRows);
       const int codeBottom = std::min(height, keepBottom + kMcuRows);
-      const RgbaImage part = DecodeJpeg(encodeRows(codeTop, codeBottom - codeTop));
+      CheckCancel();
+      const Bytes code = encodeRows(codeTop, codeBottom - codeTop);
+      CheckCancel();
+      const RgbaImage part = DecodeJpeg(code);
       std::memcpy(result.Row(keepTop), part.Row(keepTop - codeTop),
                   static_cast<std::size_t>(keepBottom - keepTop) * width * 4);
     } catch (...) {
