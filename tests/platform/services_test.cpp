@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -187,6 +188,20 @@ TEST(ShellServicesTest, OpenFilesDialogGivesTheBytesOfNamesThatAreNotUtf8) {
                      });
   EXPECT_EQ(chosen, QList<QByteArray>{odd});
   ::unlink(odd.constData());  // QTemporaryDir removes only names it can spell
+}
+
+// A started program gets its arguments as the very bytes given, a name that is not UTF-8 too.
+TEST(ShellServicesTest, StartedProgramsGetTheirArgumentsAsBytes) {
+  ScopedShellServices defaults(DefaultShellServices());
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray made = QFile::encodeName(folder.path()) + "/made \377 -n.png";
+  StartProgram("touch", {"--", made});
+  struct stat st {};
+  for (int waited = 0; ::stat(made.constData(), &st) != 0 && waited < 1000; ++waited)
+    ::usleep(10'000);
+  EXPECT_EQ(::stat(made.constData(), &st), 0);
+  ::unlink(made.constData());  // QTemporaryDir removes only names it can spell
 }
 
 TEST(ShellServicesTest, FolderDialogStartsInTheGivenFolderAndReturnsItAsGiven) {
