@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "app/icons.h"
 #include "app/mainform.h"
-#include "dialogs/translate.h"
+#include "text/translate.h"
 #include "imaging/buffers.h"
 #include "imaging/preview.h"
 #include "platform/random.h"

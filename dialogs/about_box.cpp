@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "dialogs/dialog_pictures.h"
-#include "dialogs/link_label.h"
-#include "dialogs/translate.h"
+#include "platform/link_label.h"
+#include "text/translate.h"
 #include "dialogs/window_style.h"
 #include "platform/message_box.h"
 #include "platform/services.h"

@@ -18,7 +18,7 @@
 
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/email_check.h"
-#include "dialogs/translate.h"
+#include "text/translate.h"
 #include "dialogs/window_style.h"
 #include "platform/message_box.h"
 #include "platform/services.h"

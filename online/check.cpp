@@ -17,7 +17,7 @@
 #include <thread>
 #include <typeinfo>
 
-#include "dialogs/translate.h"
+#include "text/translate.h"
 #include "online/host.h"
 #include "online/http_form.h"
 #include "platform/services.h"

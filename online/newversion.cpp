@@ -13,8 +13,8 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "dialogs/link_label.h"
-#include "dialogs/translate.h"
+#include "platform/link_label.h"
+#include "text/translate.h"
 #include "online/download_link.h"
 #include "online/host.h"
 #include "platform/message_box.h"

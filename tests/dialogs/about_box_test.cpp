@@ -19,7 +19,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "dialogs/translate.h"
+#include "text/translate.h"
 #include "tests/dialogs/dialogs_fixture.h"
 
 namespace hazewright {

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <variant>
 
-#include "dialogs/translate.h"
+#include "text/translate.h"
 #include "tests/dialogs/dialogs_fixture.h"
 
 namespace hazewright {

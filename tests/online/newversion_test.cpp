@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/translate.h"
+#include "text/translate.h"
 #include "online/download_link.h"
 #include "platform/services.h"
 #include "tests/online/online_fixture.h"
