@@ -374,8 +374,8 @@ std::string PublishFile(const std::string& path, std::span<const ByteSpan> piece
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
   const FdCloser closer{fd};
   if (!WriteAllPieces(fd, pieces)) throw ImageError(CannotCreate(path, errno));
-  const auto [target, result] =
-      ClaimName(path, clash, fd, [&](const std::string& to) { return os::NameUnnamedFile(fd, to); });
+  const auto [target, result] = ClaimName(
+      path, clash, fd, [&](const std::string& to) { return os::NameUnnamedFile(fd, to); });
   if (result == 0) return target;
   // Where the unnamed file cannot be named after all, the named way still works.
   if (result == ENOENT && !os::UnnamedFilesCanBeNamed()) return PublishNamed(path, pieces, clash);
@@ -454,13 +454,15 @@ InputFile::~InputFile() {
 
 void TempFile::Write(ByteSpan bytes) {
   const std::string& name = path_.empty() ? displayName_ : path_;
-  if (::ftruncate(handle_, 0) != 0 || ::lseek(handle_, 0, SEEK_SET) != 0 || !WriteAll(handle_, bytes))
+  if (::ftruncate(handle_, 0) != 0 || ::lseek(handle_, 0, SEEK_SET) != 0 ||
+      !WriteAll(handle_, bytes))
     throw ImageError(CannotCreate(name, errno));
 }
 
 void TempFile::Write(std::span<const ByteSpan> pieces) {
   const std::string& name = path_.empty() ? displayName_ : path_;
-  if (::ftruncate(handle_, 0) != 0 || ::lseek(handle_, 0, SEEK_SET) != 0 || !WriteAllPieces(handle_, pieces))
+  if (::ftruncate(handle_, 0) != 0 || ::lseek(handle_, 0, SEEK_SET) != 0 ||
+      !WriteAllPieces(handle_, pieces))
     throw ImageError(CannotCreate(name, errno));
 }
 
@@ -470,7 +472,8 @@ bool TempFile::ReadExactly(std::span<const std::span<std::uint8_t>> pieces) cons
   list.reserve(pieces.size());
   for (std::span<std::uint8_t> piece : pieces) list.push_back({piece.data(), piece.size()});
   if (::lseek(handle_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(name, errno));
-  if (!TransferAll(std::move(list), [this](const iovec* v, int n) { return ::readv(handle_, v, n); })) {
+  if (!TransferAll(std::move(list),
+                   [this](const iovec* v, int n) { return ::readv(handle_, v, n); })) {
     if (errno == 0) return false;
     throw ImageError(CannotOpen(name, errno));
   }

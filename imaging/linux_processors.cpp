@@ -8,6 +8,10 @@
 
 namespace hazewright::os {
 
+const char* ProcessorsLayerName() {
+  return "linux";
+}
+
 int UsableProcessors() {
   cpu_set_t set;
   return ::sched_getaffinity(0, sizeof set, &set) == 0

@@ -5,6 +5,9 @@
 
 namespace hazewright::os {
 
+// "linux" or "posix": which implementation this build holds.
+const char* ProcessorsLayerName();
+
 // The processors this process may run on, at least 1: the count of its affinity mask where the
 // system keeps one per process (cpusets narrow it too), else every processor online.
 int UsableProcessors();

@@ -8,6 +8,10 @@
 
 namespace hazewright::os {
 
+const char* ProcessorsLayerName() {
+  return "posix";
+}
+
 int UsableProcessors() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (online > 0) return static_cast<int>(std::min(online, 1L << 20));

@@ -137,7 +137,8 @@ TEST_F(UniqueNameTest, ConcurrentPublishersEachGetTheirOwnName) {
   for (int n = 1; n <= kWriters * kEach; ++n)
     expectedNames.insert(NumberedPath(SplitFileName("img.gif"), n));
   for (int t = 0; t < kWriters; ++t)
-    for (int k = 0; k < kEach; ++k) expectedTexts.insert(std::to_string(t) + "/" + std::to_string(k));
+    for (int k = 0; k < kEach; ++k)
+      expectedTexts.insert(std::to_string(t) + "/" + std::to_string(k));
 
   for (const bool unnamed : {true, false}) {
     for (const bool processes : {false, true}) {
