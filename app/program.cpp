@@ -37,7 +37,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>&
   const TStartArguments early = ParseStartArguments(raw);
   if (early.help || early.version) {
     const QByteArray text =
-        early.help ? StartUsageText().toLocal8Bit() : QByteArrayLiteral(HW_VERSION_TEXT "\n");
+        (early.help ? StartUsageText() : StartVersionText(QStringLiteral(HW_VERSION)))
+            .toLocal8Bit();
     std::fputs(text.constData(), stdout);
     return 0;
   }

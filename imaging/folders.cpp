@@ -77,8 +77,8 @@ bool IsInside(const std::filesystem::path& path, const std::filesystem::path& fo
 }  // namespace
 
 ProgramLayout BuiltProgramLayout() {
-#if defined(HAZEWRIGHT_INSTALL_PREFIX) && defined(HAZEWRIGHT_BUILD_FOLDER)
-  return {HAZEWRIGHT_INSTALL_PREFIX, HAZEWRIGHT_BUILD_FOLDER};
+#if defined(HAZEWRIGHT_INSTALL_PREFIX) && defined(HAZEWRIGHT_BUILD_MARKER)
+  return {HAZEWRIGHT_INSTALL_PREFIX, HAZEWRIGHT_BUILD_MARKER};
 #else
   return {};
 #endif
@@ -87,7 +87,9 @@ ProgramLayout BuiltProgramLayout() {
 bool IsInstalledProgramFolder(const std::string& programFolder, const ProgramLayout& layout) {
   if (layout.installPrefix.empty() || programFolder.empty()) return false;
   const std::filesystem::path folder = Resolved(programFolder);
-  if (!layout.buildFolder.empty() && IsInside(folder, Resolved(layout.buildFolder))) return false;
+  std::error_code ignored;
+  if (!layout.buildMarker.empty() && std::filesystem::exists(folder / layout.buildMarker, ignored))
+    return false;
   return IsInside(folder, Resolved(layout.installPrefix));
 }
 

@@ -33,17 +33,17 @@ std::string ChooseSaveFolderPath(const std::string& desktop, const std::string& 
 // ChooseSaveFolderPath over this user's folders.
 std::string DefaultSaveFolderPath();
 
-// Where this build of the program is meant to be installed and where it was built.
+// Where this build of the program is meant to be installed, and how its build tree is told.
 struct ProgramLayout {
   std::string installPrefix;  // "/usr" for the packages; empty when none is known
-  std::string buildFolder;    // the build tree, whose programs count as not installed
+  std::string buildMarker;    // name of the file beside a build's executables; empty: none
 };
 
 // The layout recorded when this program was built.
 ProgramLayout BuiltProgramLayout();
 
-// True when programFolder lies inside the install prefix but not inside the build tree, compared
-// by whole path components after resolving links. An installed program's folder (/usr/bin) is a
+// True when programFolder lies inside the install prefix, compared by whole path components after
+// resolving links, and holds no build marker. An installed program's folder (/usr/bin) is a
 // system folder that even root must not fill with working files.
 bool IsInstalledProgramFolder(const std::string& programFolder, const ProgramLayout& layout);
 

@@ -30,6 +30,7 @@
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/jpeg_errors.h"
+#include "imaging/codecs/jpeg_memory.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/error.h"
 #include "imaging/file_io.h"
@@ -125,6 +126,7 @@ class Decompressor {
   jpeg_decompress_struct cinfo;
   JpegErrors err;
   Source source;
+  JpegLargeMemory memory;
   JOCTET* icc = nullptr;  // libjpeg's assembly of the APP2 profile chunks, from malloc
   unsigned iccLength = 0;
 
@@ -150,6 +152,7 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
   return CallJpeg(d->err, [=] {
     j_decompress_ptr cinfo = &d->cinfo;
     jpeg_create_decompress(cinfo);
+    d->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
     if (size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     d->source.pub.next_input_byte = data;
     d->source.pub.bytes_in_buffer = size;

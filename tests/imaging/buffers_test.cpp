@@ -80,27 +80,34 @@ TEST_F(BufferPoolTest, ASmallRequestInABigBlockHoldsOnlyItsOwnPages) {
 }
 
 TEST_F(BufferPoolTest, JpegEncodersOfABatchReuseTheirCoefficientMemory) {
-  // Optimised Huffman tables make libjpeg keep every coefficient: 3 MiB for this picture.
+  // Optimised Huffman tables keep every coefficient (3 MiB for this picture): our coder's tokens
+  // where the build has it, libjpeg's whole-image arrays when libjpeg makes the tables.
   const Raster24 picture = NoiseRaster(1024, 1024, 7);
   const auto pooledBlocks = [](const BufferPoolStats& a, const BufferPoolStats& b) {
     return (b.blocksMapped + b.blocksReused) - (a.blocksMapped + a.blocksReused);
   };
-  const BufferPoolStats start = GetBufferPoolStats();
-  const Bytes plain = EncodeJpeg(picture, JpegOptions{90, false});
-  const BufferPoolStats afterPlain = GetBufferPoolStats();
-  Bytes first = EncodeJpeg(picture, JpegOptions{90, true});
-  const BufferPoolStats afterFirst = GetBufferPoolStats();
-  EXPECT_GT(pooledBlocks(afterPlain, afterFirst), pooledBlocks(start, afterPlain));
-  // The next image of the batch, once the first one's file is written and let go, finds all
-  // its memory in the pool and maps none.
-  const std::vector<std::uint8_t> firstFile(first.begin(), first.end());
-  Bytes().swap(first);
-  const Bytes second = EncodeJpeg(picture, JpegOptions{90, true});
-  const BufferPoolStats afterSecond = GetBufferPoolStats();
-  EXPECT_EQ(afterSecond.blocksMapped, afterFirst.blocksMapped);
-  EXPECT_TRUE(std::equal(second.begin(), second.end(), firstFile.begin(), firstFile.end()));
-  // Its pixels are those of the plain encoding: the tables change no coefficient.
-  EXPECT_TRUE(DecodeJpeg(second).rgba == DecodeJpeg(plain).rgba);
+  for (const bool libjpegOptimizer : {false, true}) {
+    SCOPED_TRACE(libjpegOptimizer ? "libjpeg's optimizer" : "the build's own coder");
+    TrimBufferPool();
+    const JpegOptions optimal{
+        .quality = 90, .optimizeHuffman = true, .libjpegOptimizer = libjpegOptimizer};
+    const BufferPoolStats start = GetBufferPoolStats();
+    const Bytes plain = EncodeJpeg(picture, JpegOptions{90, false});
+    const BufferPoolStats afterPlain = GetBufferPoolStats();
+    Bytes first = EncodeJpeg(picture, optimal);
+    const BufferPoolStats afterFirst = GetBufferPoolStats();
+    EXPECT_GT(pooledBlocks(afterPlain, afterFirst), pooledBlocks(start, afterPlain));
+    // The next image of the batch, once the first one's file is written and let go, finds all
+    // its memory in the pool and maps none.
+    const std::vector<std::uint8_t> firstFile(first.begin(), first.end());
+    Bytes().swap(first);
+    const Bytes second = EncodeJpeg(picture, optimal);
+    const BufferPoolStats afterSecond = GetBufferPoolStats();
+    EXPECT_EQ(afterSecond.blocksMapped, afterFirst.blocksMapped);
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), firstFile.begin(), firstFile.end()));
+    // Its pixels are those of the plain encoding: the tables change no coefficient.
+    EXPECT_TRUE(DecodeJpeg(second).rgba == DecodeJpeg(plain).rgba);
+  }
 }
 
 TEST_F(BufferPoolTest, AlignsBlocksToHugePagesAndSmallBuffersToCacheLines) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "imaging_fixture.h"
 
@@ -35,14 +36,17 @@ TEST_F(ChooseDataFolderTest, OtherwiseMakesThePerUserFolderWithMissingParents) {
 }
 
 TEST_F(ChooseDataFolderTest, InstalledProgramFolderIsATableOfPathRules) {
-  // A prefix with a build tree inside it, and a link into the prefix.
+  // A prefix with a build tree inside it, whose executables' folder holds the marker, and links.
   const std::string prefix = root_ + "/home";
   const std::string build = prefix + "/src/build";
+  const std::string marker = ".build-marker";
   fs::create_directories(prefix + "/bin");
   fs::create_directories(build + "/bin");
+  std::ofstream(build + "/bin/" + marker) << "\n";
   fs::create_directories(root_ + "/homework/bin");
   fs::create_directory_symlink(prefix + "/bin", root_ + "/link");
-  const ProgramLayout layout{prefix, build};
+  fs::create_directory_symlink(build + "/bin", root_ + "/build-link");
+  const ProgramLayout layout{prefix, marker};
   struct Case {
     std::string folder;
     ProgramLayout layout;
@@ -56,17 +60,19 @@ TEST_F(ChooseDataFolderTest, InstalledProgramFolderIsATableOfPathRules) {
       {prefix + "/lib/hazewright", layout, true},  // need not exist yet
       {root_ + "/link", layout, true},             // links are resolved first
       {root_ + "/homework/bin", layout, false},    // a longer name is not inside the prefix
-      {build + "/bin", layout, false},             // the build tree is never an installation
-      {build, layout, false},
+      {build + "/bin", layout, false},             // the build's executables lie by the marker
+      {build + "/bin/", layout, false},
+      {root_ + "/build-link", layout, false},
+      {build, layout, true},  // only the marker tells, not the path
       {root_, layout, false},
-      {prefix + "/bin", {prefix + "/", build + "/"}, true},
-      {prefix + "/bin", {"", build}, false},  // no prefix known
-      {prefix + "/bin", {prefix, ""}, true},
+      {prefix + "/bin", {prefix + "/", marker}, true},
+      {prefix + "/bin", {"", marker}, false},  // no prefix known
+      {build + "/bin", {prefix, ""}, true},    // no marker known: the prefix alone decides
       {"", layout, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsInstalledProgramFolder(c.folder, c.layout), c.installed)
-        << c.folder << " in " << c.layout.installPrefix << " built in " << c.layout.buildFolder;
+        << c.folder << " in " << c.layout.installPrefix << " marked by " << c.layout.buildMarker;
   }
 }
 
@@ -74,24 +80,27 @@ TEST_F(ChooseDataFolderTest, InstalledProgramUsesThePerUserFolderEvenWhenItCould
   // Root may write into /usr/bin; the rule must not depend on that probe.
   const std::string programFolder = root_ + "/usr/bin";
   const std::string userData = root_ + "/home/.local/share";
+  const ProgramLayout layout{root_ + "/usr", ".build-marker"};
   fs::create_directories(programFolder);
   ASSERT_TRUE(IsFolderWritable(programFolder));
-  EXPECT_EQ(ChooseDataFolder(programFolder, userData, "QUORVEL", "Hazewright",
-                             {root_ + "/usr", root_ + "/build"}),
+  EXPECT_EQ(ChooseDataFolder(programFolder, userData, "QUORVEL", "Hazewright", layout),
             userData + "/QUORVEL/Hazewright/");
   EXPECT_TRUE(fs::is_directory(userData + "/QUORVEL/Hazewright"));
   EXPECT_TRUE(fs::is_empty(programFolder));
-  // The same folder run from a build tree under the prefix keeps its own folder.
-  EXPECT_EQ(
-      ChooseDataFolder(programFolder, userData, "QUORVEL", "Hazewright", {root_, root_ + "/usr"}),
-      programFolder + "/");
+  // The same folder holding a build's marker keeps its own folder.
+  std::ofstream(programFolder + "/.build-marker") << "\n";
+  EXPECT_EQ(ChooseDataFolder(programFolder, userData, "QUORVEL", "Hazewright", layout),
+            programFolder + "/");
 }
 
-TEST(BuiltProgramLayoutTest, TheTestProgramsRunInsideTheBuildTree) {
+TEST(BuiltProgramLayoutTest, TheBuildMarksTheFolderOfItsExecutables) {
   const ProgramLayout layout = BuiltProgramLayout();
   EXPECT_FALSE(layout.installPrefix.empty());
-  EXPECT_FALSE(layout.buildFolder.empty());
-  EXPECT_FALSE(IsInstalledProgramFolder(HW_BIN_DIR, layout));
+  ASSERT_FALSE(layout.buildMarker.empty());
+  EXPECT_TRUE(fs::is_regular_file(fs::path(HW_BIN_DIR) / layout.buildMarker));
+  // Even a prefix that holds the whole build tree does not make the build's programs installed.
+  const std::string buildTree = fs::path(HW_BIN_DIR).parent_path().string();
+  EXPECT_FALSE(IsInstalledProgramFolder(HW_BIN_DIR, {buildTree, layout.buildMarker}));
 }
 
 }  // namespace

@@ -215,8 +215,10 @@ TEST(JpegEncode, EmptyRasterWithOptimalTablesIsAJpegError) {
 }
 
 // ---- encoder: optimal tables -------------------------------------------------------------------
-// Our encoder codes the scan itself when the tables are to be optimal; the file must be the one
-// libjpeg writes with optimize_coding, byte for byte, whatever the picture.
+// Where the build has it, our one-pass coder codes the scan when the tables are to be optimal;
+// elsewhere (and when asked) libjpeg's optimize_coding does, through our memory manager. Either
+// way the file must be the one libjpeg writes with optimize_coding on its own, byte for byte,
+// whatever the picture.
 
 enum class Picture { kNoise, kFlat, kGradient, kCheckerboard, kSparse };
 
@@ -271,12 +273,16 @@ TEST_P(JpegOptimalTables, FileIsLibjpegsOwnByteForByte) {
                                     cinfo->optimize_coding = TRUE;
                                   });
   const std::size_t stride = std::size_t(c.width) * c.components;
-  const JpegOptions options{c.quality, true};
-  const Bytes actual = c.components == 4
-                           ? EncodeJpegBgrx(pixels.data(), c.width, c.height, stride, options)
-                           : EncodeJpegBgr(pixels.data(), c.width, c.height, stride, options);
-  ASSERT_EQ(actual.size(), expected.size());
-  EXPECT_TRUE(actual == expected);
+  for (const bool libjpegOptimizer : {false, true}) {
+    SCOPED_TRACE(libjpegOptimizer ? "libjpeg's optimizer" : "the build's own coder");
+    const JpegOptions options{
+        .quality = c.quality, .optimizeHuffman = true, .libjpegOptimizer = libjpegOptimizer};
+    const Bytes actual = c.components == 4
+                             ? EncodeJpegBgrx(pixels.data(), c.width, c.height, stride, options)
+                             : EncodeJpegBgr(pixels.data(), c.width, c.height, stride, options);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
