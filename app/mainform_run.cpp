@@ -11,7 +11,7 @@
 #include "app/globals.h"
 #include "app/mainform.h"
 #include "app/run_control.h"
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 #include "platform/services.h"
 #include "text/translate.h"
 

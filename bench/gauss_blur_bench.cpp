@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/gauss_blur.h"
+#include "imaging/kernels/gauss_blur.h"
 
 namespace {
 

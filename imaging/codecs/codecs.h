@@ -15,12 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "imaging/buffers.h"
-#include "imaging/raster.h"
+#include "imaging/base/buffers.h"
+#include "imaging/base/raster.h"
 
 namespace hazewright {
-
-using ByteSpan = std::span<const std::uint8_t>;
 
 // ---- decoders --------------------------------------------------------------------------------
 // 1/4/8/16/24/32 bits, BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS, bottom-up and top-down.

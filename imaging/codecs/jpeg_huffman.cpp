@@ -13,7 +13,7 @@ extern "C" {
 #include <jpegint.h>
 }
 
-#include "imaging/error.h"
+#include "imaging/base/error.h"
 
 // libjpeg's builder of an optimal table from symbol counts (exported, declared in a header it
 // does not install). Using it keeps our tables exactly libjpeg's, ties included.

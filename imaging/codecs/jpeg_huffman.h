@@ -21,7 +21,7 @@
 
 #include <jpeglib.h>
 
-#include "imaging/buffers.h"
+#include "imaging/base/buffers.h"
 
 namespace hazewright {
 

@@ -27,13 +27,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/base/cancel.h"
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/jpeg_errors.h"
 #include "imaging/codecs/jpeg_memory.h"
 #include "imaging/codecs/orientation.h"
-#include "imaging/error.h"
-#include "imaging/file_io.h"
 
 namespace hazewright {
 

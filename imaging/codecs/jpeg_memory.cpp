@@ -7,7 +7,7 @@
 
 #include <jerror.h>
 
-#include "imaging/buffers.h"
+#include "imaging/base/buffers.h"
 
 // The whole-image arrays libjpeg asks for (jpeglib.h leaves their layout to the memory manager).
 // They are always held in memory whole, as libjpeg's own manager holds them where it has no

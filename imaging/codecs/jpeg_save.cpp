@@ -13,11 +13,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/jpeg_errors.h"
 #include "imaging/codecs/jpeg_huffman.h"
 #include "imaging/codecs/jpeg_memory.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "imaging/error.h"
+#include "imaging/base/error.h"
 
 namespace hazewright {
 

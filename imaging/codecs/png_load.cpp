@@ -8,10 +8,10 @@
 
 #include <png.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/png_errors.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

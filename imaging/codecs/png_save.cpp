@@ -6,9 +6,9 @@
 
 #include <png.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/png_errors.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

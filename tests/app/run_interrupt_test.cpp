@@ -16,7 +16,7 @@
 
 #include "app/globals.h"
 #include "app/run_control.h"
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 #include "tests/app/app_fixture.h"
 #include "text/translate.h"
 
