@@ -16,9 +16,9 @@
 #include "app/mainform.h"
 #include "dialogs/about_box.h"
 #include "dialogs/feedback.h"
-#include "dialogs/link_label.h"
 #include "online/host.h"
 #include "online/http_form.h"
+#include "platform/link_label.h"
 #include "platform/services.h"
 
 namespace hazewright {

@@ -18,11 +18,11 @@
 #include <cstdint>
 
 #include "dialogs/dialog_pictures.h"
-#include "dialogs/link_label.h"
-#include "dialogs/translate.h"
 #include "dialogs/window_style.h"
+#include "platform/link_label.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {
