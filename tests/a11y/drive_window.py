@@ -98,9 +98,15 @@ def main():
         files.append(os.path.join(inputs, name))
         write_bmp(files[-1], 16, 12, colour)
 
-    app_process = subprocess.Popen([executable] + files, stderr=open(os.path.join(work, "app.log"), "w"))
+    log_path = os.path.join(work, "app.log")
+    app_process = subprocess.Popen([executable] + files, stderr=open(log_path, "w"))
     try:
         drive(app_process, home, files)
+    except SystemExit:
+        # What the program said is the first clue to a failure; the work folder goes with the run.
+        with open(log_path, errors="replace") as log:
+            sys.stderr.write("a11y-test: the program's messages:\n" + log.read())
+        raise
     finally:
         if app_process.poll() is None:
             app_process.terminate()
