@@ -1,12 +1,11 @@
-// Banded JPEG round trip: MCU-aligned bands, a margin MCU row each side, a thread per band.
+// Banded JPEG round trip: MCU-aligned bands, a margin MCU row each side, bands shared out on
+// the process's thread pool.
 #include "imaging/jpeg_round_trip.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <thread>
-#include <vector>
 
+#include "imaging/thread_pool.h"
 #include "imaging/threads.h"
 
 namespace hazewright {
@@ -34,28 +33,15 @@ RgbaImage JpegRoundTripInBands(int width, int height,
   result.width = width;
   result.height = height;
   result.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(bands));
-  const auto band = [&](int index) {
-    try {
-      const int keepTop = index * bandRows;
-      const int keepBottom = std::min(height, keepTop + bandRows);
-      const int codeTop = std::max(0, keepTop - kMcuRows);
-      const int codeBottom = std::min(height, keepBottom + kMcuRows);
-      const RgbaImage part = DecodeJpeg(encodeRows(codeTop, codeBottom - codeTop));
-      std::memcpy(result.Row(keepTop), part.Row(keepTop - codeTop),
-                  static_cast<std::size_t>(keepBottom - keepTop) * width * 4);
-    } catch (...) {
-      errors[static_cast<std::size_t>(index)] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int index = 1; index < bands; ++index) helpers.emplace_back(band, index);
-    band(0);
-  }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  ThreadPool::Process().ParallelFor(bands, bands, [&](int index) {
+    const int keepTop = index * bandRows;
+    const int keepBottom = std::min(height, keepTop + bandRows);
+    const int codeTop = std::max(0, keepTop - kMcuRows);
+    const int codeBottom = std::min(height, keepBottom + kMcuRows);
+    const RgbaImage part = DecodeJpeg(encodeRows(codeTop, codeBottom - codeTop));
+    std::memcpy(result.Row(keepTop), part.Row(keepTop - codeTop),
+                static_cast<std::size_t>(keepBottom - keepTop) * width * 4);
+  });
   return result;
 }
 

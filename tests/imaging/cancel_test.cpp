@@ -64,7 +64,7 @@ std::vector<Step> Steps() {
        [] {
          RgbaImage image = DecodeBmp(bmp);
          GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height,
-                          static_cast<std::size_t>(image.width) * 4, 8.0, {BlurSimd::kAuto, 2});
+                          static_cast<std::size_t>(image.width) * 4, 8.0, {std::nullopt, 2});
        }},
   };
 }
