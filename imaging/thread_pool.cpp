@@ -37,6 +37,8 @@ struct Loop {
   }
 };
 
+std::atomic<ThreadPool*> processPool{nullptr};
+
 }  // namespace
 
 ThreadPool::ThreadPool(int size, ThreadStarter starter)
@@ -53,8 +55,16 @@ ThreadPool::~ThreadPool() {
 }
 
 ThreadPool& ThreadPool::Process() {
+  if (ThreadPool* chosen = processPool.load(std::memory_order_acquire)) return *chosen;
   static ThreadPool* const pool = new ThreadPool(ProcessorCount());
   return *pool;
+}
+
+ScopedProcessPool::ScopedProcessPool(ThreadPool& pool)
+    : previous_(processPool.exchange(&pool, std::memory_order_acq_rel)) {}
+
+ScopedProcessPool::~ScopedProcessPool() {
+  processPool.store(previous_, std::memory_order_release);
 }
 
 bool ThreadPool::StartThread(std::function<void()> first) {

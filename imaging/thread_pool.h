@@ -69,6 +69,20 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
+// Makes ThreadPool::Process() return pool for the life of the object, then the one before; for
+// running the process's work on a pool of known behaviour (one that cannot start threads, say).
+// Work already handed to the previous pool finishes there.
+class ScopedProcessPool {
+ public:
+  explicit ScopedProcessPool(ThreadPool& pool);
+  ~ScopedProcessPool();
+  ScopedProcessPool(const ScopedProcessPool&) = delete;
+  ScopedProcessPool& operator=(const ScopedProcessPool&) = delete;
+
+ private:
+  ThreadPool* previous_;
+};
+
 // A task run beside the caller on a pool thread (ThreadPool::StartNow), like a std::jthread:
 // the destructor waits for it to end, and the task must not throw. It runs under the caller's
 // work-cancel flag. Started() tells whether it got a thread at all; when it did not, the task
