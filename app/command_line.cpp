@@ -55,6 +55,15 @@ Exit status: 0 when the window was closed normally, 2 for a usage error.
 )text");
 }
 
+QString StartVersionText(const QString& version) {
+  return QStringLiteral("hazewright ") + version +
+         QStringLiteral(
+             "\nCopyright (C) 2026 QUORVEL\n"
+             "License MIT: <https://opensource.org/licenses/MIT>.\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
 namespace {
 
 // name made absolute against the current folder, with "." and ".." steps and doubled slashes

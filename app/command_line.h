@@ -27,6 +27,10 @@ int QtArgumentCount(int argc, const char* const* argv);
 // The text printed for --help.
 QString StartUsageText();
 
+// The text printed for --version: "hazewright " + version, then copyright and licence, in the
+// form hazewright-cli and the GNU tools use.
+QString StartVersionText(const QString& version);
+
 // Puts the named files into the list through the drop rule: folders and files of other types
 // are left out. Relative names are taken from the current folder.
 void OpenStartFiles(TAppForm& form, const QList<QByteArray>& files);

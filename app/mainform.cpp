@@ -20,8 +20,8 @@
 #include "app/run_control.h"
 #include "dialogs/versioninfo.h"
 #include "dialogs/window_style.h"
-#include "imaging/file_io.h"
-#include "imaging/folders.h"
+#include "imaging/io/file_io.h"
+#include "imaging/io/folders.h"
 #include "online/check.h"
 #include "online/newversion.h"
 #include "platform/folders.h"
@@ -44,7 +44,9 @@ TAppForm::TStartupPaths TAppForm::TStartupPaths::FromSystem() {
 TAppForm::TAppForm(QWidget* parent) : TAppForm(TStartupPaths::FromSystem(), parent) {}
 
 TAppForm::TAppForm(TStartupPaths paths, QWidget* parent)
-    : QMainWindow(parent), paths_(std::move(paths)) {
+    : QMainWindow(parent),
+      paths_(std::move(paths)),
+      updateCheck_(kUpdateCheckBuilt && paths_.updateCheck) {
   setObjectName(QStringLiteral("AppForm"));
   CreateControls();
   CreateMainMenu();
@@ -55,7 +57,12 @@ TAppForm::TAppForm(TStartupPaths paths, QWidget* parent)
   ConnectFileList();
   // 573 x 370 is the area below the menu bar, which Qt counts as part of the window.
   resize(573, 370 + MainMenu1_->sizeHint().height());
-  TimerChecker_->start();
+  if (updateCheck_) {
+    TimerChecker_->start();
+  } else {
+    // Nothing will ever be asked: notifications show as off, and the item stays disabled.
+    UpdateNotifications1_->setChecked(false);
+  }
   RunGuarded([this] { FormCreate(); });
 }
 
@@ -125,30 +132,37 @@ void TAppForm::closeEvent(QCloseEvent* event) {
 }
 
 void TAppForm::TimerCheckerTimer() {
-  TUpdateCheck& check = ProcessUpdateCheck();
-  if (!check.CheckerStarted) {
-    check.CheckerStarted = true;
-    TChecker::Start(check, TCheckerInputs::ForThisProgram(AppCaption, AppVersion));
-    return;
-  }
-  if (!check.CheckerDone.load(std::memory_order_acquire)) return;
-  TimerChecker_->stop();
-  UpdateNotifications1_->setEnabled(true);
-  if (check.ShowUpdateValue == 0) UpdateNotifications1_->setChecked(false);
-  if (check.UpdateAvailable && !NewVer_) {
-    NewVer_ = new TNewVer(AppProduct, check.OfferedVersion, check.DownloadURL, this,
-                          AppIcon(QStringLiteral("close")));
+  // A build without the check has none of it compiled in.
+  if constexpr (kUpdateCheckBuilt) {
+    if (!updateCheck_) return;
+    TUpdateCheck& check = ProcessUpdateCheck();
+    if (!check.CheckerStarted) {
+      check.CheckerStarted = true;
+      TChecker::Start(check, TCheckerInputs::ForThisProgram(AppCaption, AppVersion));
+      return;
+    }
+    if (!check.CheckerDone.load(std::memory_order_acquire)) return;
+    TimerChecker_->stop();
+    UpdateNotifications1_->setEnabled(true);
+    if (check.ShowUpdateValue == 0) UpdateNotifications1_->setChecked(false);
+    if (check.UpdateAvailable && !NewVer_) {
+      NewVer_ = new TNewVer(AppProduct, check.OfferedVersion, check.DownloadURL, this,
+                            AppIcon(QStringLiteral("close")));
+    }
   }
 }
 
 void TAppForm::UpdateNotifications1Click() {
-  // Takes effect at the next start: this run's check is over by now.
-  if (UpdateNotifications1_->isChecked()) {
-    UpdateNotifications1_->setChecked(false);
-    StoreShowUpdate(0);
-  } else {
-    UpdateNotifications1_->setChecked(true);
-    StoreShowUpdate(1);
+  if constexpr (kUpdateCheckBuilt) {
+    if (!updateCheck_) return;
+    // Takes effect at the next start: this run's check is over by now.
+    if (UpdateNotifications1_->isChecked()) {
+      UpdateNotifications1_->setChecked(false);
+      StoreShowUpdate(0);
+    } else {
+      UpdateNotifications1_->setChecked(true);
+      StoreShowUpdate(1);
+    }
   }
 }
 

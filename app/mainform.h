@@ -25,6 +25,15 @@ class QTreeWidget;
 
 namespace hazewright {
 
+// Whether this build asks the maker's server for a newer version at start-up. A distribution may
+// build without (cmake -DHAZEWRIGHT_UPDATE_CHECK=OFF): no request is ever made, and Help >
+// "Update Notifications" stays disabled and unchecked.
+#if defined(HAZEWRIGHT_UPDATE_CHECK) && !HAZEWRIGHT_UPDATE_CHECK
+inline constexpr bool kUpdateCheckBuilt = false;
+#else
+inline constexpr bool kUpdateCheckBuilt = true;
+#endif
+
 class TFileListIndex;
 class TNewVer;
 class RunControl;
@@ -43,6 +52,9 @@ class TAppForm : public QMainWindow {
     // Where outputs go when there is no desktop folder: pictures, else home.
     QString picturesFolder;
     QString homeFolder;
+    // Whether this window runs the start-up check; false makes it a window of a build without
+    // the check. A build without it never runs one.
+    bool updateCheck = kUpdateCheckBuilt;
 
     static TStartupPaths FromSystem();
   };
@@ -128,6 +140,7 @@ class TAppForm : public QMainWindow {
   void ClosePreview();
 
   TStartupPaths paths_;
+  bool updateCheck_ = false;
   bool centred_ = false;
 
   QWidget* Panel1_ = nullptr;

@@ -18,7 +18,7 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/mainform.h"
-#include "imaging/blur_image.h"
+#include "imaging/engines/blur_image.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
 

@@ -12,7 +12,7 @@
 #include "app/mainform.h"
 #include "app/run_control.h"
 #include "dialogs/translate.h"
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 #include "platform/services.h"
 
 namespace hazewright {

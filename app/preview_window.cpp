@@ -12,8 +12,8 @@
 
 #include "app/error_report.h"
 #include "app/preview_pane.h"
-#include "imaging/buffers.h"
-#include "imaging/preview.h"
+#include "imaging/base/buffers.h"
+#include "imaging/engines/preview.h"
 #include "platform/message_box.h"
 
 namespace hazewright {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 
 class QKeyEvent;
 class QLabel;

@@ -14,8 +14,8 @@
 #include "app/icons.h"
 #include "app/mainform.h"
 #include "dialogs/translate.h"
-#include "imaging/buffers.h"
-#include "imaging/preview.h"
+#include "imaging/base/buffers.h"
+#include "imaging/engines/preview.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -37,7 +37,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TAppForm& form)>&
   const TStartArguments early = ParseStartArguments(raw);
   if (early.help || early.version) {
     const QByteArray text =
-        early.help ? StartUsageText().toLocal8Bit() : QByteArrayLiteral(HW_VERSION_TEXT "\n");
+        (early.help ? StartUsageText() : StartVersionText(QStringLiteral(HW_VERSION)))
+            .toLocal8Bit();
     std::fputs(text.constData(), stdout);
     return 0;
   }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 
 class QWidget;
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "imaging/base/raster.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/raster.h"
 
 namespace hazewright {
 

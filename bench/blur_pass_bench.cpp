@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/blur_fast.h"
-#include "imaging/blur_pass.h"
+#include "imaging/kernels/blur_fast.h"
+#include "imaging/kernels/blur_pass.h"
 
 namespace {
 

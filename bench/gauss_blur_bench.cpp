@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "imaging/gauss_blur.h"
-#include "imaging/simd.h"
+#include "imaging/kernels/gauss_blur.h"
+#include "imaging/kernels/simd.h"
 
 namespace {
 

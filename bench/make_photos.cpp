@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/base/raster.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/raster.h"
 
 namespace {
 

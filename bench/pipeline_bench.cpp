@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench/bench_photo.h"
-#include "imaging/blur_image.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/skia_engine.h"
+#include "imaging/engines/blur_image.h"
+#include "imaging/engines/skia_engine.h"
 
 namespace {
 

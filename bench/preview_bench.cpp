@@ -9,9 +9,9 @@
 #include <string>
 
 #include "bench/bench_photo.h"
-#include "imaging/batch.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/preview.h"
+#include "imaging/engines/preview.h"
+#include "imaging/run/batch.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <iterator>
 
 #include "cli/text_input.h"
-#include "imaging/blur_image.h"
-#include "imaging/file_io.h"
+#include "imaging/engines/blur_image.h"
+#include "imaging/io/file_io.h"
 
 namespace hazewright {
 namespace {

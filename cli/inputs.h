@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 
 namespace hazewright {
 

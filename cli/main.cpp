@@ -24,12 +24,12 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/summary.h"
-#include "imaging/batch.h"
-#include "imaging/buffers.h"
-#include "imaging/error.h"
-#include "imaging/file_io.h"
-#include "imaging/folders.h"
-#include "imaging/threads.h"
+#include "imaging/base/buffers.h"
+#include "imaging/base/error.h"
+#include "imaging/base/threads.h"
+#include "imaging/io/file_io.h"
+#include "imaging/io/folders.h"
+#include "imaging/run/batch.h"
 
 namespace hazewright {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "imaging/error.h"
+#include "imaging/base/error.h"
 
 namespace hazewright {
 namespace {

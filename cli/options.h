@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 
 namespace hazewright {
 

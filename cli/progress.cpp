@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 
 namespace hazewright {
 namespace {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "cli/text_input.h"
-#include "imaging/file_io.h"
+#include "imaging/io/file_io.h"
 
 namespace hazewright {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/file_io.h"
+#include "imaging/io/file_io.h"
 
 namespace hazewright {
 

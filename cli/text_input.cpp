@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "imaging/file_io.h"
+#include "imaging/io/file_io.h"
 
 namespace hazewright {
 namespace {

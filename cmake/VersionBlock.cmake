@@ -11,7 +11,9 @@ set(HAZEWRIGHT_VERSION_PROGRAM_ID "com.quorvel.hazewright")
 set(HAZEWRIGHT_VERSION_TRANSLATION "040904E4")
 
 set(_hw_version_root "${CMAKE_CURRENT_LIST_DIR}/..")
-set(_hw_version_number "${PROJECT_VERSION}")
+# The block's fixed version has four numbers; the release has three, so the fourth is 0.
+set(_hw_version_number
+  "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 
 if(NOT TARGET hazewright_version_gen)
   add_executable(hazewright_version_gen

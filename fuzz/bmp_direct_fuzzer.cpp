@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "imaging/blur_image.h"
-#include "imaging/error.h"
-#include "imaging/file_io.h"
+#include "imaging/base/error.h"
+#include "imaging/engines/blur_image.h"
+#include "imaging/io/file_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = "/tmp/hazewright-fuzz-" + std::to_string(::getpid()) + ".bmp";

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 

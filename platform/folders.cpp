@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "imaging/folders.h"
+#include "imaging/io/folders.h"
 
 namespace hazewright {
 

@@ -18,9 +18,9 @@
 #include <exception>
 #include <optional>
 
+#include "imaging/base/cancel.h"
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
-#include "imaging/file_io.h"
 
 namespace hazewright {
 namespace {

@@ -15,12 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "imaging/buffers.h"
-#include "imaging/raster.h"
+#include "imaging/base/buffers.h"
+#include "imaging/base/raster.h"
 
 namespace hazewright {
-
-using ByteSpan = std::span<const std::uint8_t>;
 
 // ---- decoders --------------------------------------------------------------------------------
 // 1/4/8/16/24/32 bits, BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS, bottom-up and top-down.
@@ -109,6 +107,9 @@ struct JpegOptions {
   int quality = 90;
   bool optimizeHuffman = false;  // otherwise libjpeg's default (standard) tables
   ByteSpan icc{};                // written as APP2 "ICC_PROFILE" segments when not empty
+  // Optimal tables from libjpeg's own two passes even where this build has our one-pass coder;
+  // the bytes are the same, so only tests comparing the two ways set it.
+  bool libjpegOptimizer = false;
 };
 // Baseline colour JPEG (YCbCr 4:2:0, libjpeg's defaults apart from the options).
 Bytes EncodeJpeg(const Raster24& raster, const JpegOptions& options);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/base/cancel.h"
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
-#include "imaging/file_io.h"
 
 namespace hazewright {
 namespace {

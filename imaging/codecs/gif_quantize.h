@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/raster.h"
+#include "imaging/base/raster.h"
 
 namespace hazewright::gif {
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/gif_quantize.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -7,15 +7,24 @@
 #include <new>
 
 #include <jerror.h>
+extern "C" {
+#include <jpegint.h>
+}
 
-#include "imaging/error.h"
-#include "imaging/thread_pool.h"
+#include "imaging/base/error.h"
+#include "imaging/base/thread_pool.h"
 
 // libjpeg's builder of an optimal table from symbol counts (exported, declared in a header it
 // does not install). Using it keeps our tables exactly libjpeg's, ties included.
 extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 
 namespace hazewright {
+
+struct JpegHuffmanCoder::Module {
+  jpeg_entropy_encoder pub;  // first: libjpeg sees only this
+  JpegHuffmanCoder* owner;
+};
+
 namespace {
 
 // Position in the block (row by row) of the k-th coefficient in coding (zigzag) order.
@@ -202,8 +211,10 @@ void JpegHuffmanCoder::Attach(j_compress_ptr cinfo) {
     used_[dc] = true;
     used_[ac] = true;
   }
-  module_ = {StartPass, EncodeMcu, FinishPass, this};
-  cinfo->entropy = reinterpret_cast<jpeg_entropy_encoder*>(&module_);
+  auto* module = static_cast<Module*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof(Module)));
+  *module = Module{{StartPass, EncodeMcu, FinishPass}, this};
+  cinfo->entropy = &module->pub;
 }
 
 boolean JpegHuffmanCoder::EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {

@@ -7,6 +7,11 @@
 // it as compact tokens (a symbol and its extra bits in two bytes, four when there are more than
 // eight bits), then build the tables with libjpeg's own table builder and code the tokens. The file
 // is byte for byte the one libjpeg writes with optimize_coding.
+//
+// It plugs into libjpeg's entropy encoder interface and calls its table builder, both of which
+// libjpeg declares only for its own modules. The build therefore checks that the libjpeg-turbo at
+// hand is one this coder was verified with (cmake/JpegCoder.cmake) and compiles it only then;
+// kOwnJpegCoder tells the saver, which otherwise lets libjpeg's optimize_coding make the tables.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +21,15 @@
 
 #include <jpeglib.h>
 
-#include "imaging/buffers.h"
+#include "imaging/base/buffers.h"
 
 namespace hazewright {
+
+#if defined(HAZEWRIGHT_OWN_JPEG_CODER)
+inline constexpr bool kOwnJpegCoder = true;
+#else
+inline constexpr bool kOwnJpegCoder = false;
+#endif
 
 class JpegBitWriter;
 
@@ -43,13 +54,9 @@ class JpegHuffmanCoder {
   static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 
  private:
-  // libjpeg's entropy encoder interface, laid out as libjpeg declares it, and a way back to us.
-  struct Module {
-    void (*startPass)(j_compress_ptr, boolean);
-    boolean (*encodeMcu)(j_compress_ptr, JBLOCKROW*);
-    void (*finishPass)(j_compress_ptr);
-    JpegHuffmanCoder* owner;
-  };
+  // libjpeg's entropy encoder interface and a way back to us, in libjpeg's image pool as its own
+  // modules are.
+  struct Module;
   struct Chunk {
     Buffer bytes;
     std::size_t used = 0;
@@ -77,7 +84,6 @@ class JpegHuffmanCoder {
                   Bytes& out, JpegBitWriter& writer) const;
   void WriteScan(Bytes& out, std::size_t& used) const;
 
-  Module module_{};
   std::vector<Chunk> chunks_;
   std::uint32_t* chunkCounts_ = nullptr;  // the last chunk's counts
   int blocksInMcu_ = 0;

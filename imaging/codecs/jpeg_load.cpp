@@ -28,11 +28,12 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/base/cancel.h"
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/jpeg_memory.h"
 #include "imaging/codecs/orientation.h"
-#include "imaging/error.h"
-#include "imaging/file_io.h"
 
 namespace hazewright {
 
@@ -141,6 +142,7 @@ class Decompressor {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   Source source;
+  JpegLargeMemory memory;
   JOCTET* icc = nullptr;  // libjpeg's assembly of the APP2 profile chunks, from malloc
   unsigned iccLength = 0;
 
@@ -166,6 +168,7 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
   j_decompress_ptr cinfo = &d->cinfo;
   if (setjmp(d->err.jump) != 0) return false;
   jpeg_create_decompress(cinfo);
+  d->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
   if (size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
   d->source.pub.next_input_byte = data;
   d->source.pub.bytes_in_buffer = size;

@@ -14,9 +14,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/jpeg_huffman.h"
-#include "imaging/error.h"
+#include "imaging/codecs/jpeg_memory.h"
 
 namespace hazewright {
 namespace {
@@ -105,8 +106,18 @@ class Compressor {
   ErrorManager err;
   Destination dest;
   Bytes output;
-  JpegHuffmanCoder huffman;  // codes the scan when the tables are to be optimal
+  JpegLargeMemory memory;    // libjpeg's whole-image coefficients, for its own optimal tables
+  JpegHuffmanCoder huffman;  // codes the scan when our coder makes the optimal tables
 };
+
+// Who makes the Huffman tables: libjpeg's standard ones, or optimal ones from our one-pass coder
+// where this build has it, else from libjpeg's optimize_coding (the same bytes, in two passes).
+enum class Tables { kStandard, kOwnCoder, kLibjpeg };
+
+Tables TablesFor(const JpegOptions& options) {
+  if (!options.optimizeHuffman) return Tables::kStandard;
+  return kOwnJpegCoder && !options.libjpegOptimizer ? Tables::kOwnCoder : Tables::kLibjpeg;
+}
 
 struct Rows {
   const std::uint8_t* base;
@@ -122,10 +133,11 @@ struct Rows {
 constexpr int kRowsPerWait = 16;
 
 // setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
-bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options) {
+bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options, Tables tables) {
   j_compress_ptr cinfo = &c->cinfo;
   if (setjmp(c->err.jump) != 0) return false;
   jpeg_create_compress(cinfo);
+  c->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
   cinfo->dest = &c->dest.pub;
   cinfo->image_width = static_cast<JDIMENSION>(rows->width);
   cinfo->image_height = static_cast<JDIMENSION>(rows->height);
@@ -133,16 +145,16 @@ bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options) {
   cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, options->quality, TRUE);
-  // Optimal tables come from our coder in one pass, not from libjpeg's two: libjpeg writes the
-  // markers with its standard tables, which the coder replaces.
-  cinfo->optimize_coding = FALSE;
+  // With our coder libjpeg writes the markers with its standard tables, which the coder replaces.
+  cinfo->optimize_coding = tables == Tables::kLibjpeg ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
   // libjpeg cuts the profile into as many APP2 segments as it needs and numbers them.
   if (!options->icc.empty()) {
     jpeg_write_icc_profile(cinfo, options->icc.data(), static_cast<unsigned>(options->icc.size()));
   }
-  const bool optimize = options->optimizeHuffman;
-  if (optimize) c->huffman.Attach(cinfo);
+  if constexpr (kOwnJpegCoder) {
+    if (tables == Tables::kOwnCoder) c->huffman.Attach(cinfo);
+  }
   int available = rows->waitForRows != nullptr ? 0 : rows->height;
   while (cinfo->next_scanline < cinfo->image_height) {
     if (static_cast<int>(cinfo->next_scanline) >= available) {
@@ -154,23 +166,28 @@ bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options) {
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
-  if (optimize) c->huffman.BuildTables(cinfo);
+  if constexpr (kOwnJpegCoder) {
+    if (tables == Tables::kOwnCoder) c->huffman.BuildTables(cinfo);
+  }
   return true;
 }
 
 Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
-  // Half a byte per pixel holds a photo at the usual qualities; with optimal tables libjpeg
-  // writes only the markers.
-  Compressor c(options.optimizeHuffman ? 0
-                                       : static_cast<std::size_t>(rows.width) * rows.height / 2);
-  if (!Compress(&c, &rows, &options)) {
+  // Half a byte per pixel holds a photo at the usual qualities; with our coder libjpeg writes
+  // only the markers.
+  const Tables tables = TablesFor(options);
+  Compressor c(
+      tables == Tables::kOwnCoder ? 0 : static_cast<std::size_t>(rows.width) * rows.height / 2);
+  if (!Compress(&c, &rows, &options, tables)) {
     const ErrorKind kind = c.err.code == JERR_OUT_OF_MEMORY   ? ErrorKind::kNoMemory
                            : c.err.code == JERR_IMAGE_TOO_BIG ? ErrorKind::kTooLarge
                                                               : ErrorKind::kCannotWrite;
     throw ImageError("JPEG error #" + std::to_string(c.err.code), kind, c.err.reason);
   }
   const std::size_t written = c.output.size() - c.dest.pub.free_in_buffer;
-  if (options.optimizeHuffman) return c.huffman.Assemble(c.output.data(), written);
+  if constexpr (kOwnJpegCoder) {
+    if (tables == Tables::kOwnCoder) return c.huffman.Assemble(c.output.data(), written);
+  }
   c.output.resize(written);
   return std::move(c.output);
 }

@@ -9,9 +9,9 @@
 
 #include <png.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <png.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "imaging/error.h"
+#include "imaging/base/error.h"
 
 namespace hazewright {
 

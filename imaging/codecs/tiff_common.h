@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/error.h"
+#include "imaging/base/error.h"
 
 namespace hazewright {
 

@@ -12,11 +12,11 @@
 #include <new>
 #include <utility>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/tiff_common.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

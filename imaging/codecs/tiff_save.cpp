@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/tiff_common.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

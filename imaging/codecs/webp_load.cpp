@@ -13,10 +13,10 @@
 
 #include <webp/decode.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
 #include "imaging/codecs/orientation.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

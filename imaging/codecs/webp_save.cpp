@@ -7,8 +7,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/error.h"
 
 namespace hazewright {
 namespace {

@@ -40,9 +40,9 @@ void AppFormFixture::SetUp() {
   WriteProgramFile(ProgramPath(), 2u << 16 | 1u, 0);
 }
 
-std::unique_ptr<TAppForm> AppFormFixture::Create() {
-  auto form = std::make_unique<TAppForm>(
-      TAppForm::TStartupPaths{ProgramPath(), UserData(), Desktop(), Pictures(), Home()});
+std::unique_ptr<TAppForm> AppFormFixture::Create(bool updateCheck) {
+  auto form = std::make_unique<TAppForm>(TAppForm::TStartupPaths{
+      ProgramPath(), UserData(), Desktop(), Pictures(), Home(), updateCheck && kUpdateCheckBuilt});
   form_ = form.get();
   return form;
 }

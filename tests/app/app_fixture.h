@@ -46,8 +46,9 @@ class AppFormFixture : public ::testing::Test {
   AppFormFixture();
   void SetUp() override;
 
-  // A main window started with the temporary folders below; the latest one is watched.
-  std::unique_ptr<TAppForm> Create();
+  // A main window started with the temporary folders below; the latest one is watched. Without
+  // updateCheck it is the window of a build without the start-up check.
+  std::unique_ptr<TAppForm> Create(bool updateCheck = true);
   // The same, ready for runs: an "in" folder for inputs and no start-up check while they go.
   std::unique_ptr<TAppForm> CreateForRuns();
 

@@ -28,8 +28,8 @@
 #include "app/error_report.h"
 #include "app/globals.h"
 #include "app/run_control.h"
-#include "imaging/batch.h"
 #include "imaging/codecs/codecs.h"
+#include "imaging/run/batch.h"
 #include "tests/app/app_fixture.h"
 
 namespace hazewright {

@@ -195,7 +195,7 @@ TEST_F(AppFormTest, ControlsCarryTheirNamesAndCaptions) {
 
   const auto* timer = Find<QTimer>(*form, "TimerChecker");
   ASSERT_NE(timer, nullptr);
-  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->isActive(), kUpdateCheckBuilt);  // a build without the check never starts it
   EXPECT_EQ(timer->interval(), 1000);
   EXPECT_FALSE(timer->isSingleShot());
 }
@@ -238,7 +238,9 @@ TEST_F(AppFormTest, MenuItemsCarryTheirNamesCaptionsAndStates) {
       {"Skia1", "&Skia", kCheckable},
       {"Help2", "Online &Help", kIcon},
       {"N2", "", kSeparator},
-      {"UpdateNotifications1", "&Update Notifications", kCheckable | kChecked | kDisabled},
+      // Checked until the check has run; a build without it shows notifications off.
+      {"UpdateNotifications1", "&Update Notifications",
+       kCheckable | (kUpdateCheckBuilt ? kChecked : kPlain) | kDisabled},
       {"UpdateNotificationsBar", "", kSeparator},
       {"SendFeedback1", "Send &Feedback...", kIcon},
       {"About1", "&About...", kIcon},

@@ -27,10 +27,10 @@
 
 #include "app/preview_pane.h"
 #include "app/preview_window.h"
-#include "imaging/buffers.h"
+#include "imaging/base/buffers.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/file_io.h"
-#include "imaging/preview.h"
+#include "imaging/engines/preview.h"
+#include "imaging/io/file_io.h"
 #include "tests/app/app_fixture.h"
 
 namespace hazewright {

@@ -17,7 +17,7 @@
 #include "app/globals.h"
 #include "app/run_control.h"
 #include "dialogs/translate.h"
-#include "imaging/batch.h"
+#include "imaging/run/batch.h"
 #include "tests/app/app_fixture.h"
 
 namespace hazewright {

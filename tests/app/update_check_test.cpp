@@ -68,6 +68,7 @@ class UpdateCheckWindowTest : public AppFormFixture {
 };
 
 TEST_F(UpdateCheckWindowTest, CheckRunsAfterStartAndOffersThePopupThenTheMenuToggles) {
+  if (!kUpdateCheckBuilt) GTEST_SKIP() << "this build has no start-up check";
   if (ProcessUpdateCheck().CheckerStarted) GTEST_SKIP() << "the process's one check already ran";
   TestServer server(TestServer::Scheme::kHttps);
   server.SetDefaultReply(ScriptedReply::Text(
@@ -103,6 +104,7 @@ TEST_F(UpdateCheckWindowTest, CheckRunsAfterStartAndOffersThePopupThenTheMenuTog
 }
 
 TEST_F(UpdateCheckWindowTest, HandOverWithNotificationsOffUnchecksTheItemAndOpensNothing) {
+  if (!kUpdateCheckBuilt) GTEST_SKIP() << "this build has no start-up check";
   // Whatever check this process ran (against the closed port unless the test above ran) is
   // waited for; its results are then set as a check with notifications off would leave them.
   auto first = Create();
@@ -118,6 +120,35 @@ TEST_F(UpdateCheckWindowTest, HandOverWithNotificationsOffUnchecksTheItemAndOpen
   EXPECT_FALSE(item->isChecked());
   EXPECT_EQ(FindPopup(*form), nullptr);
   EXPECT_FALSE(Find<QTimer>(*form, "TimerChecker")->isActive());
+  EXPECT_TRUE(shown_.empty());
+}
+
+// What a distribution's build without the check does, in this build through the same switch.
+TEST_F(UpdateCheckWindowTest, WithoutTheCheckNothingIsAskedAndTheItemStaysOffAndDisabled) {
+  // A server that would answer, had anything asked.
+  TestServer server(TestServer::Scheme::kHttps);
+  server.SetDefaultReply(ScriptedReply::Text(
+      "<version>2.2</version>\r\n<url>https://dl.example/2.2</url>\r\n\r\n<result>1</result>\r\n"));
+  ScopedEnv host("HAZEWRIGHT_HOST", QByteArray::fromStdString(server.HostPort()));
+  const bool startedBefore = ProcessUpdateCheck().CheckerStarted;
+
+  auto form = Create(/*updateCheck=*/false);
+  form->show();
+  auto* item = Find<QAction>(*form, "UpdateNotifications1");
+  EXPECT_FALSE(Find<QTimer>(*form, "TimerChecker")->isActive());
+  // Well past the timer's first tick, which starts the check in a build that has it.
+  WaitFor([] { return false; }, 2500);
+  // A stray tick and the menu command, however reached, do nothing either.
+  form->TimerCheckerTimer();
+  form->UpdateNotifications1Click();
+  item->trigger();
+
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(ProcessUpdateCheck().CheckerStarted, startedBefore);
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_EQ(FindPopup(*form), nullptr);
+  EXPECT_TRUE(SettingsText().isEmpty()) << SettingsText().toStdString();
   EXPECT_TRUE(shown_.empty());
 }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "imaging/base/raster.h"
 #include "imaging/codecs/codecs.h"
-#include "imaging/raster.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "imaging/buffers.h"
-#include "imaging/error.h"
+#include "imaging/base/buffers.h"
+#include "imaging/base/error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the AddressSanitizer runtime; GCC ships no header declaring it.

@@ -120,6 +120,9 @@ TEST_F(NewVerTest, CountdownClosesOnTheEleventhTick) {
   auto popup = Open();
   EXPECT_TRUE(Find<QTimer>(*popup, "TimerClose")->isActive());
   EXPECT_EQ(Find<QTimer>(*popup, "TimerClose")->interval(), 1000);
+  // The test gives the ticks itself: on a loaded machine the real one-second tick could add an
+  // eleventh before the check. The timer stays running, only too slow to matter.
+  Find<QTimer>(*popup, "TimerClose")->start(3600 * 1000);
   for (int tick = 1; tick <= 10; ++tick) popup->TimerCloseTimer();
   Wait(300);
   EXPECT_TRUE(popup->isVisible()) << "still open after ten ticks";
