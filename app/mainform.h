@@ -134,7 +134,7 @@ class TAppForm : public QMainWindow {
   void RemoveSelectedEntries();
   void ConnectItemActions();
   void ConnectListKeys();
-  QStringList SelectedPaths() const;
+  QList<QByteArray> SelectedPaths() const;
   void ConnectPreview();
   void UpdatePreviewSettings();
   void ClosePreview();

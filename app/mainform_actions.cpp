@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,9 +16,9 @@
 #include "app/mainform.h"
 #include "dialogs/about_box.h"
 #include "dialogs/feedback.h"
-#include "dialogs/link_label.h"
 #include "online/host.h"
 #include "online/http_form.h"
+#include "platform/link_label.h"
 #include "platform/services.h"
 
 namespace hazewright {
@@ -109,26 +108,26 @@ void TAppForm::ConnectListKeys() {
   new ListMenuKeys(ListView1_, PopupMenu1_);
 }
 
-QStringList TAppForm::SelectedPaths() const {
-  QStringList paths;
+QList<QByteArray> TAppForm::SelectedPaths() const {
+  QList<QByteArray> paths;
   for (int i = 0; i < ListView1_->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* entry = ListView1_->topLevelItem(i);
-    // The path, not the caption, which shows control characters as symbols.
-    if (entry->isSelected()) paths << QFile::decodeName(EntryPath(i));
+    // The path as the system gave it, not the caption, which shows control characters as
+    // symbols and bytes that are not UTF-8 as replacement characters.
+    if (ListView1_->topLevelItem(i)->isSelected()) paths << EntryPath(i);
   }
   return paths;
 }
 
 void TAppForm::Openwithdefaultapplication1Click() {
-  for (const QString& path : SelectedPaths()) OpenDocument(path);
+  for (const QByteArray& path : SelectedPaths()) OpenFile(path);
 }
 
 void TAppForm::Print1Click() {
-  for (const QString& path : SelectedPaths()) PrintFile(path);
+  for (const QByteArray& path : SelectedPaths()) PrintFile(path);
 }
 
 void TAppForm::ShowinExplorer1Click() {
-  for (const QString& path : SelectedPaths()) ShowInFileManager(path);
+  for (const QByteArray& path : SelectedPaths()) ShowInFileManager(path);
 }
 
 void TAppForm::Help2Click() {

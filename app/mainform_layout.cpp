@@ -19,8 +19,8 @@
 #include "app/globals.h"
 #include "app/icons.h"
 #include "app/mainform.h"
-#include "dialogs/link_label.h"
 #include "dialogs/window_style.h"
+#include "platform/link_label.h"
 #include "platform/message_box.h"
 
 namespace hazewright {

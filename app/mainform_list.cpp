@@ -171,11 +171,7 @@ QByteArray TAppForm::EntryPath(int row) const {
 }
 
 void TAppForm::BitBtn1Click() {
-  const QStringList chosen = ChooseOpenFiles(QString::fromLatin1(kOpenPictureFilter));
-  QList<QByteArray> paths;
-  paths.reserve(chosen.size());
-  for (const QString& path : chosen) paths << QFile::encodeName(path);
-  AddEntries(paths, FileType());
+  AddEntries(ChooseOpenFiles(QString::fromLatin1(kOpenPictureFilter)), FileType());
 }
 
 void TAppForm::AddImageFiles1Click() {

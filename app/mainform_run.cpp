@@ -11,9 +11,9 @@
 #include "app/globals.h"
 #include "app/mainform.h"
 #include "app/run_control.h"
-#include "dialogs/translate.h"
 #include "imaging/run/batch.h"
 #include "platform/services.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

@@ -13,12 +13,12 @@
 #include "app/globals.h"
 #include "app/icons.h"
 #include "app/mainform.h"
-#include "dialogs/translate.h"
 #include "imaging/base/buffers.h"
 #include "imaging/engines/preview.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

@@ -18,11 +18,11 @@
 #include <cstdint>
 
 #include "dialogs/dialog_pictures.h"
-#include "dialogs/link_label.h"
-#include "dialogs/translate.h"
 #include "dialogs/window_style.h"
+#include "platform/link_label.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {
@@ -103,7 +103,11 @@ TAboutBox::TAboutBox(TAboutSettings settings, QWidget* parent)
     : QDialog(parent), settings_(std::move(settings)) {
   setObjectName(QStringLiteral("AboutBox"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // A dialog window of the main window with a title and a close button only, and a fixed size,
+  // which takes away maximise. Window managers that heed the Motif hints Qt makes of these flags
+  // offer no minimise; openbox keeps it on every dialog, where it minimises the main window along
+  // with the box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(446, 374);
   setFont(TahomaFont(11));

@@ -18,10 +18,10 @@
 
 #include "dialogs/dialog_pictures.h"
 #include "dialogs/email_check.h"
-#include "dialogs/translate.h"
 #include "dialogs/window_style.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

@@ -17,11 +17,11 @@
 #include <thread>
 #include <typeinfo>
 
-#include "dialogs/translate.h"
 #include "online/host.h"
 #include "online/http_form.h"
 #include "platform/services.h"
 #include "platform/system_info.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

@@ -13,12 +13,12 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "dialogs/link_label.h"
-#include "dialogs/translate.h"
 #include "online/download_link.h"
 #include "online/host.h"
+#include "platform/link_label.h"
 #include "platform/message_box.h"
 #include "platform/services.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

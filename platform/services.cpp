@@ -1,20 +1,31 @@
 // Qt-backed defaults of the desktop services and the table that tests replace.
 #include "platform/services.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QUrl>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/message_box.h"
+#include "platform/native_paths.h"
+
+extern char** environ;
 
 namespace hazewright {
 namespace {
@@ -67,20 +78,48 @@ void DefaultOpenUrl(const QUrl& url) {
   QDesktopServices::openUrl(url);
 }
 
-void DefaultStartProgram(const QString& program, const QStringList& arguments) {
-  QProcess::startDetached(program, arguments);
+// QProcess takes its arguments as text, which cannot carry every file name's bytes: the program
+// gets them exactly, in a session of its own with no signal blocked or ignored (whatever this
+// process does with its own), and a thread waits for its end so that it leaves no zombie behind.
+void DefaultStartProgram(const QByteArray& program, const QList<QByteArray>& arguments) {
+  std::vector<QByteArray> words{program};
+  words.insert(words.end(), arguments.cbegin(), arguments.cend());
+  std::vector<char*> argv;
+  for (QByteArray& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return;  // not examined, as nothing a started program does is
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
-void OpenContainingFolder(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+void OpenContainingFolder(const QByteArray& path) {
+  std::error_code error;
+  const std::filesystem::path file =
+      std::filesystem::absolute(std::filesystem::path(path.toStdString()), error);
+  if (error) return;
+  QDesktopServices::openUrl(LocalFileUrl(QByteArray::fromStdString(file.parent_path().native())));
 }
 
-void DefaultShowInFileManager(const QString& path) {
+void DefaultShowInFileManager(const QByteArray& path) {
   // The freedesktop file-manager interface opens the folder with the file selected. The call is
   // asynchronous so a slow or absent file manager never holds up the window; when nobody
   // answers on the session bus, the containing folder is opened instead.
-  const QString uri =
-      QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+  const QString uri = LocalFileUrl(path).toString(QUrl::FullyEncoded);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     OpenContainingFolder(path);
@@ -102,9 +141,39 @@ void DefaultBeep() {
   QApplication::beep();
 }
 
-QStringList DefaultChooseOpenFiles(const QString& filter) {
+bool IsExistingFile(const QByteArray& path) {
+  std::error_code error;
+  const std::filesystem::path file(path.toStdString());
+  return std::filesystem::exists(file, error) && !std::filesystem::is_directory(file, error);
+}
+
+// Qt's dialogs answer in text, where a name that is not UTF-8 has lost bytes, and its own dialog
+// refuses such a name as missing. Names that had to be traced back to their files are taken
+// once every one of them is an existing file; everything else is Qt's to check, to refuse with
+// its own message or, for a folder, to open.
+class OpenFilesDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  QList<QByteArray> Chosen() const { return NativePathsOf(selectedFiles()); }
+
+ protected:
+  void accept() override {
+    const QStringList shown = selectedFiles();
+    const QList<QByteArray> paths = NativePathsOf(shown);
+    bool traced = false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (!IsExistingFile(paths[i])) return QFileDialog::accept();
+      traced = traced || paths[i] != QFile::encodeName(shown[i]);
+    }
+    if (!traced) return QFileDialog::accept();
+    QDialog::accept();
+  }
+};
+
+QList<QByteArray> DefaultChooseOpenFiles(const QString& filter) {
   // No title of our own: the platform's caption for an open dialog is shown.
-  QFileDialog dialog(QApplication::activeWindow());
+  OpenFilesDialog dialog(QApplication::activeWindow());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Qt cannot pick several files and also take a typed name that does not exist.
   dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -115,7 +184,7 @@ QStringList DefaultChooseOpenFiles(const QString& filter) {
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setNameFilter(filter);  // selects the first entry
   if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  return dialog.Chosen();
 }
 
 QString DefaultChooseFolder(const QString& title, const QString& okLabel,
@@ -207,11 +276,11 @@ void OpenUrl(const QUrl& url) {
   if (const auto f = Table().openUrl) f(url);
 }
 
-void StartProgram(const QString& program, const QStringList& arguments) {
+void StartProgram(const QByteArray& program, const QList<QByteArray>& arguments) {
   if (const auto f = Table().startProgram) f(program, arguments);
 }
 
-void ShowInFileManager(const QString& path) {
+void ShowInFileManager(const QByteArray& path) {
   if (const auto f = Table().showInFileManager) f(path);
 }
 
@@ -219,11 +288,15 @@ void Beep() {
   if (const auto f = Table().beep) f();
 }
 
-void PrintFile(const QString& path) {
-  StartProgram(QStringLiteral("lp"), {QStringLiteral("--"), path});
+void OpenFile(const QByteArray& path) {
+  OpenUrl(LocalFileUrl(path));
 }
 
-QStringList ChooseOpenFiles(const QString& filter) {
+void PrintFile(const QByteArray& path) {
+  StartProgram("lp", {"--", path});
+}
+
+QList<QByteArray> ChooseOpenFiles(const QString& filter) {
   if (const auto f = Table().chooseOpenFiles) return f(filter);
   return {};
 }

@@ -2,6 +2,8 @@
 // one replaceable table so tests can record what was asked instead of opening real windows.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -26,14 +28,15 @@ struct ShellServices {
   std::function<void(const QString& target)> openDocument;
   // Opens an address that has been parsed and checked already, exactly as it is.
   std::function<void(const QUrl& url)> openUrl;
-  // Starts a program detached from ours.
-  std::function<void(const QString& program, const QStringList& arguments)> startProgram;
-  // Shows the file manager with path selected in its folder.
-  std::function<void(const QString& path)> showInFileManager;
+  // Starts a program detached from ours, with its arguments exactly as these bytes.
+  std::function<void(const QByteArray& program, const QList<QByteArray>& arguments)> startProgram;
+  // Shows the file manager with the file at path (the system's bytes) selected in its folder.
+  std::function<void(const QByteArray& path)> showInFileManager;
   // The system's default beep.
   std::function<void()> beep;
-  // A modal open dialog for several existing files under a Qt filter; empty when cancelled.
-  std::function<QStringList(const QString& filter)> chooseOpenFiles;
+  // A modal open dialog for several existing files under a Qt filter: their paths as the
+  // system's bytes, empty when cancelled.
+  std::function<QList<QByteArray>(const QString& filter)> chooseOpenFiles;
   // A modal chooser of one existing folder, starting in startFolder; empty when cancelled.
   std::function<QString(const QString& title, const QString& okLabel, const QString& startFolder)>
       chooseFolder;
@@ -78,14 +81,17 @@ void RestoreCursor();
 void OpenDocument(const QString& target);
 // An empty or invalid url opens nothing.
 void OpenUrl(const QUrl& url);
-void StartProgram(const QString& program, const QStringList& arguments);
-void ShowInFileManager(const QString& path);
+void StartProgram(const QByteArray& program, const QList<QByteArray>& arguments);
+void ShowInFileManager(const QByteArray& path);
 void Beep();
+// Opens the file at path (the system's bytes) with its associated application, through openUrl
+// with a file URL made from those bytes.
+void OpenFile(const QByteArray& path);
 // Prints path on the default printer with the CUPS command "lp". The path travels as one
 // argument after "--" to a program started without a shell, so no file name can add options.
-void PrintFile(const QString& path);
+void PrintFile(const QByteArray& path);
 // The dialogs answer empty (cancelled) when their member is left empty.
-QStringList ChooseOpenFiles(const QString& filter);
+QList<QByteArray> ChooseOpenFiles(const QString& filter);
 QString ChooseFolder(const QString& title, const QString& okLabel, const QString& startFolder);
 
 }  // namespace hazewright

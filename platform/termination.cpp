@@ -26,11 +26,28 @@ extern "C" void OnTerminationSignal(int) {
   [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
 }
 
+// A pipe whose ends are closed across exec (so programs we start hold no copy) and never block
+// (a full pipe drops a byte rather than stall the handler). Flags are set one call at a time, as
+// not every system can create the pipe with them.
+bool OpenWakePipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    const int status = ::fcntl(fds[i], F_GETFL);
+    if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0 || status < 0 ||
+        ::fcntl(fds[i], F_SETFL, status | O_NONBLOCK) != 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void OnTerminationRequest(QObject* context, std::function<void()> request) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // signals keep their default action
+  if (!OpenWakePipe(fds)) return;  // signals keep their default action
   wakeWrite = fds[1];
   auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, context);
   QObject::connect(notifier, &QSocketNotifier::activated, context,

@@ -1,13 +1,12 @@
 // The process-wide kernel thread limit and the count of cores the process may use.
 #include "imaging/base/threads.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <vector>
+
+#include "imaging/base/os_processors.h"
 
 namespace hazewright {
 namespace {
@@ -81,10 +80,7 @@ int CgroupCpuLimit(const std::string& cgroupFile, const std::string& mountRoot) 
 }
 
 int ProcessorCount() {
-  cpu_set_t set;
-  const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0
-                       ? std::max(1, CPU_COUNT(&set))
-                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cpus = os::UsableProcessors();
   // Read once: the quota belongs to where the process runs, and kernels ask at every image.
   static const int quota = CgroupCpuLimit();
   return quota > 0 ? std::min(cpus, quota) : cpus;

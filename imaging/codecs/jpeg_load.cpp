@@ -14,7 +14,6 @@
 // Errors carry libjpeg's message number, which the window shows, and libjpeg's own text as the
 // reason. An embedded ICC profile is kept when it is sound (SoundIccProfile).
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,19 +31,13 @@
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/jpeg_errors.h"
 #include "imaging/codecs/jpeg_memory.h"
 #include "imaging/codecs/orientation.h"
 
 namespace hazewright {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  int code;
-  char reason[JMSG_LENGTH_MAX];
-};
 
 // Our memory source; see FillInput.
 struct Source {
@@ -57,29 +50,23 @@ bool IsHarmlessWarning(int code) {
          code == JWRN_BOGUS_ICC;
 }
 
-[[noreturn]] void FailDecode(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  err->code = err->pub.msg_code;
-  err->pub.format_message(cinfo, err->reason);
-  // The marker the scan ran into is the end our source made up once the data ran out: the file
-  // is cut short, which libjpeg would have said had the source not waited for a second request.
+// The marker the scan ran into is the end our source made up once the data ran out: the file is
+// cut short, which libjpeg would have said had the source not waited for a second request.
+void NameTheCutShortFile(j_common_ptr cinfo, JpegErrors* errors) {
   const auto* src =
       cinfo->is_decompressor
           ? reinterpret_cast<const Source*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src)
           : nullptr;
-  if (err->code == JWRN_HIT_MARKER && src != nullptr && src->endsSeen > 0) {
-    std::snprintf(err->reason, sizeof err->reason, "%s",
-                  err->pub.jpeg_message_table[JWRN_JPEG_EOF]);
+  if (errors->code == JWRN_HIT_MARKER && src != nullptr && src->endsSeen > 0) {
+    std::snprintf(errors->reason, sizeof errors->reason, "%s",
+                  errors->pub.jpeg_message_table[JWRN_JPEG_EOF]);
   }
-  std::longjmp(err->jump, 1);
 }
 
 // Level -1 is a corrupt-data warning; higher levels are trace output. Nothing is printed.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level == -1 && !IsHarmlessWarning(cinfo->err->msg_code)) FailDecode(cinfo);
+  if (level == -1 && !IsHarmlessWarning(cinfo->err->msg_code)) FailJpeg(cinfo);
 }
-
-void Silent(j_common_ptr) {}
 
 // Our own memory source rather than jpeg_mem_src: that one warns of a premature end whenever
 // the data stops without an EOI marker, since the entropy decoder reads ahead, even when every
@@ -113,12 +100,9 @@ class Decompressor {
  public:
   Decompressor() {
     std::memset(&cinfo, 0, sizeof cinfo);
-    std::memset(&err, 0, sizeof err);
     std::memset(&source, 0, sizeof source);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = FailDecode;
-    err.pub.emit_message = OnMessage;
-    err.pub.output_message = Silent;
+    cinfo.err = UseJpegErrors(&err, OnMessage);
+    err.amend = NameTheCutShortFile;
     source.pub.init_source = InitSource;
     source.pub.fill_input_buffer = FillInput;
     source.pub.skip_input_data = SkipInput;
@@ -133,14 +117,14 @@ class Decompressor {
   Decompressor& operator=(const Decompressor&) = delete;
 
   [[noreturn]] void Throw() const {
-    throw ImageError("JPEG error #" + std::to_string(err.code), KindOf(err.code), err.reason);
+    throw ImageError(JpegErrorText(err.code), KindOf(err.code), err.reason);
   }
 
   // The embedded profile if it is sound; empty otherwise.
   Bytes IccProfile() const { return SoundIccProfile(ByteSpan(icc, iccLength)); }
 
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  JpegErrors err;
   Source source;
   JpegLargeMemory memory;
   JOCTET* icc = nullptr;  // libjpeg's assembly of the APP2 profile chunks, from malloc
@@ -162,35 +146,35 @@ class Decompressor {
   }
 };
 
-// The two setjmp frames below hold only trivially destructible locals, so a longjmp out of
-// libjpeg skips nothing that needs cleaning up; the Decompressor's owner does that.
+// The steps below (in CallJpeg) hold only trivially destructible locals, so a failure in libjpeg
+// skips nothing that needs cleaning up; the Decompressor's owner does that.
 bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
-  j_decompress_ptr cinfo = &d->cinfo;
-  if (setjmp(d->err.jump) != 0) return false;
-  jpeg_create_decompress(cinfo);
-  d->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
-  if (size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-  d->source.pub.next_input_byte = data;
-  d->source.pub.bytes_in_buffer = size;
-  cinfo->src = &d->source.pub;
-  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
-  jpeg_read_header(cinfo, TRUE);
-  // Profile chunks that do not fit together give only a warning, and no profile.
-  jpeg_read_icc_profile(cinfo, &d->icc, &d->iccLength);
-  switch (cinfo->jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      cinfo->out_color_space = JCS_GRAYSCALE;
-      break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-      cinfo->out_color_space = JCS_CMYK;
-      break;
-    default:
-      cinfo->out_color_space = JCS_EXT_RGBA;
-      break;
-  }
-  return true;
+  return CallJpeg(d->err, [=] {
+    j_decompress_ptr cinfo = &d->cinfo;
+    jpeg_create_decompress(cinfo);
+    d->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
+    if (size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    d->source.pub.next_input_byte = data;
+    d->source.pub.bytes_in_buffer = size;
+    cinfo->src = &d->source.pub;
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    // Profile chunks that do not fit together give only a warning, and no profile.
+    jpeg_read_icc_profile(cinfo, &d->icc, &d->iccLength);
+    switch (cinfo->jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        break;
+      case JCS_CMYK:
+      case JCS_YCCK:
+        cinfo->out_color_space = JCS_CMYK;
+        break;
+      default:
+        cinfo->out_color_space = JCS_EXT_RGBA;
+        break;
+    }
+  });
 }
 
 void GrayRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width) {
@@ -220,46 +204,46 @@ constexpr JDIMENSION kRowsPerReport = 16;
 
 bool ReadPixels(Decompressor* d, const std::function<std::uint8_t*(int)>* rowAt,
                 std::uint8_t* scratch, const std::function<void(int)>* rowsDone, bool bgra) {
-  j_decompress_ptr cinfo = &d->cinfo;
-  if (setjmp(d->err.jump) != 0) return false;
-  if (bgra && cinfo->out_color_space == JCS_EXT_RGBA) cinfo->out_color_space = JCS_EXT_BGRA;
-  jpeg_start_decompress(cinfo);
-  const bool direct =
-      cinfo->out_color_space == JCS_EXT_RGBA || cinfo->out_color_space == JCS_EXT_BGRA;
-  while (cinfo->output_scanline < cinfo->output_height) {
-    std::uint8_t* dst = (*rowAt)(static_cast<int>(cinfo->output_scanline));
-    JSAMPROW row = direct ? dst : scratch;
-    CheckCancel();
-    jpeg_read_scanlines(cinfo, &row, 1);
-    if (cinfo->out_color_space == JCS_GRAYSCALE) {
-      GrayRowToRgba(scratch, dst, cinfo->output_width);
-    } else if (!direct) {
-      CmykRowToRgba(scratch, dst, cinfo->output_width, cinfo->saw_Adobe_marker, bgra);
+  return CallJpeg(d->err, [=] {
+    j_decompress_ptr cinfo = &d->cinfo;
+    if (bgra && cinfo->out_color_space == JCS_EXT_RGBA) cinfo->out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(cinfo);
+    const bool direct =
+        cinfo->out_color_space == JCS_EXT_RGBA || cinfo->out_color_space == JCS_EXT_BGRA;
+    while (cinfo->output_scanline < cinfo->output_height) {
+      std::uint8_t* dst = (*rowAt)(static_cast<int>(cinfo->output_scanline));
+      JSAMPROW row = direct ? dst : scratch;
+      CheckCancel();
+      jpeg_read_scanlines(cinfo, &row, 1);
+      if (cinfo->out_color_space == JCS_GRAYSCALE) {
+        GrayRowToRgba(scratch, dst, cinfo->output_width);
+      } else if (!direct) {
+        CmykRowToRgba(scratch, dst, cinfo->output_width, cinfo->saw_Adobe_marker, bgra);
+      }
+      const JDIMENSION done = cinfo->output_scanline;
+      if (*rowsDone && (done % kRowsPerReport == 0 || done == cinfo->output_height))
+        (*rowsDone)(static_cast<int>(done));
     }
-    const JDIMENSION done = cinfo->output_scanline;
-    if (*rowsDone && (done % kRowsPerReport == 0 || done == cinfo->output_height))
-      (*rowsDone)(static_cast<int>(done));
-  }
-  return true;
+  });
 }
 
 // Colour pictures go straight into the 24-bit raster in its own byte order: the same values as
 // the RGBA decode flattened, without the RGBA copy. Frame as ReadPixels.
 bool ReadBgrRows(Decompressor* d, Raster24* raster) {
-  j_decompress_ptr cinfo = &d->cinfo;
-  if (setjmp(d->err.jump) != 0) return false;
-  cinfo->out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(cinfo);
-  constexpr int kBatch = 16;
-  JSAMPROW rows[kBatch];
-  while (cinfo->output_scanline < cinfo->output_height) {
-    const int first = static_cast<int>(cinfo->output_scanline);
-    const int count = std::min<int>(kBatch, static_cast<int>(cinfo->output_height) - first);
-    for (int k = 0; k < count; ++k) rows[k] = raster->Row(first + k);
-    CheckCancel();
-    jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
-  }
-  return true;
+  return CallJpeg(d->err, [=] {
+    j_decompress_ptr cinfo = &d->cinfo;
+    cinfo->out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(cinfo);
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo->output_scanline < cinfo->output_height) {
+      const int first = static_cast<int>(cinfo->output_scanline);
+      const int count = std::min<int>(kBatch, static_cast<int>(cinfo->output_height) - first);
+      for (int k = 0; k < count; ++k) rows[k] = raster->Row(first + k);
+      CheckCancel();
+      jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
+    }
+  });
 }
 
 int OrientationOf(const jpeg_decompress_struct& cinfo) {
@@ -282,7 +266,7 @@ struct JpegRowDecoder::Impl {
 JpegRowDecoder::JpegRowDecoder(ByteSpan data) : impl_(std::make_unique<Impl>()) {
   Decompressor& d = impl_->d;
   if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
-  const std::string emptyText = "JPEG error #" + std::to_string(JERR_EMPTY_IMAGE);
+  const std::string emptyText = JpegErrorText(JERR_EMPTY_IMAGE);
   CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
   impl_->orientation = OrientationOf(d.cinfo);
   impl_->icc = d.IccProfile();
@@ -331,7 +315,7 @@ Raster24 DecodeJpegOnWhite(ByteSpan data, Bytes* icc) {
   {
     Decompressor d;
     if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
-    const std::string emptyText = "JPEG error #" + std::to_string(JERR_EMPTY_IMAGE);
+    const std::string emptyText = JpegErrorText(JERR_EMPTY_IMAGE);
     CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
     if (d.cinfo.out_color_space == JCS_EXT_RGBA && OrientationOf(d.cinfo) == 1) {
       raster = Raster24::ForOverwrite(static_cast<int>(d.cinfo.image_width),

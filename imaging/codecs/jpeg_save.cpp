@@ -1,7 +1,6 @@
 // Baseline colour JPEG encoding with libjpeg-turbo, straight from BGR or BGRX rows, with an ICC
 // profile when one is given.
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,30 +13,15 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
+#include "imaging/codecs/jpeg_errors.h"
 #include "imaging/codecs/jpeg_huffman.h"
 #include "imaging/codecs/jpeg_memory.h"
 
 namespace hazewright {
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  int code;
-  char reason[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void FailEncode(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  err->code = err->pub.msg_code;
-  err->pub.format_message(cinfo, err->reason);
-  std::longjmp(err->jump, 1);
-}
-
-void Silent(j_common_ptr, int) {}
-void SilentOutput(j_common_ptr) {}
 
 // Our own growable memory destination instead of jpeg_mem_dest: jpeg_mem_dest publishes its
 // current buffer only at the end, so after an error midway the caller could neither free it
@@ -86,12 +70,8 @@ class Compressor {
   // initial: a first guess at the file's size, so that most files need no growing.
   explicit Compressor(std::size_t initial) {
     std::memset(&cinfo, 0, sizeof cinfo);
-    std::memset(&err, 0, sizeof err);
     std::memset(&dest, 0, sizeof dest);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = FailEncode;
-    err.pub.emit_message = Silent;
-    err.pub.output_message = SilentOutput;
+    cinfo.err = UseJpegErrors(&err);
     dest.pub.init_destination = InitDestination;
     dest.pub.empty_output_buffer = GrowDestination;
     dest.pub.term_destination = TermDestination;
@@ -103,7 +83,7 @@ class Compressor {
   Compressor& operator=(const Compressor&) = delete;
 
   jpeg_compress_struct cinfo;
-  ErrorManager err;
+  JpegErrors err;
   Destination dest;
   Bytes output;
   JpegLargeMemory memory;    // libjpeg's whole-image coefficients, for its own optimal tables
@@ -132,44 +112,46 @@ struct Rows {
 // Rows are awaited in batches so a slow producer costs few wake-ups.
 constexpr int kRowsPerWait = 16;
 
-// setjmp frame with trivially destructible locals only; the Compressor's owner cleans up.
+// Trivially destructible locals only (CallJpeg); the Compressor's owner cleans up.
 bool Compress(Compressor* c, const Rows* rows, const JpegOptions* options, Tables tables) {
-  j_compress_ptr cinfo = &c->cinfo;
-  if (setjmp(c->err.jump) != 0) return false;
-  jpeg_create_compress(cinfo);
-  c->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
-  cinfo->dest = &c->dest.pub;
-  cinfo->image_width = static_cast<JDIMENSION>(rows->width);
-  cinfo->image_height = static_cast<JDIMENSION>(rows->height);
-  cinfo->input_components = rows->components;
-  cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, options->quality, TRUE);
-  // With our coder libjpeg writes the markers with its standard tables, which the coder replaces.
-  cinfo->optimize_coding = tables == Tables::kLibjpeg ? TRUE : FALSE;
-  jpeg_start_compress(cinfo, TRUE);
-  // libjpeg cuts the profile into as many APP2 segments as it needs and numbers them.
-  if (!options->icc.empty()) {
-    jpeg_write_icc_profile(cinfo, options->icc.data(), static_cast<unsigned>(options->icc.size()));
-  }
-  if constexpr (kOwnJpegCoder) {
-    if (tables == Tables::kOwnCoder) c->huffman.Attach(cinfo);
-  }
-  int available = rows->waitForRows != nullptr ? 0 : rows->height;
-  while (cinfo->next_scanline < cinfo->image_height) {
-    if (static_cast<int>(cinfo->next_scanline) >= available) {
-      available = std::min(rows->height, static_cast<int>(cinfo->next_scanline) + kRowsPerWait);
-      (*rows->waitForRows)(available);
+  return CallJpeg(c->err, [=] {
+    j_compress_ptr cinfo = &c->cinfo;
+    jpeg_create_compress(cinfo);
+    c->memory.Attach(reinterpret_cast<j_common_ptr>(cinfo));
+    cinfo->dest = &c->dest.pub;
+    cinfo->image_width = static_cast<JDIMENSION>(rows->width);
+    cinfo->image_height = static_cast<JDIMENSION>(rows->height);
+    cinfo->input_components = rows->components;
+    cinfo->in_color_space = rows->components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, options->quality, TRUE);
+    // With our coder libjpeg writes the markers with its standard tables, which the coder replaces.
+    cinfo->optimize_coding = tables == Tables::kLibjpeg ? TRUE : FALSE;
+    jpeg_start_compress(cinfo, TRUE);
+    // libjpeg cuts the profile into as many APP2 segments as it needs and numbers them.
+    if (!options->icc.empty()) {
+      jpeg_write_icc_profile(cinfo, options->icc.data(),
+                             static_cast<unsigned>(options->icc.size()));
     }
-    const std::size_t slot = cinfo->next_scanline % static_cast<JDIMENSION>(rows->ringRows);
-    JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * slot);
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-  if constexpr (kOwnJpegCoder) {
-    if (tables == Tables::kOwnCoder) c->huffman.BuildTables(cinfo);
-  }
-  return true;
+    if constexpr (kOwnJpegCoder) {
+      if (tables == Tables::kOwnCoder) c->huffman.Attach(cinfo);
+    }
+    int available = rows->waitForRows != nullptr ? 0 : rows->height;
+    while (cinfo->next_scanline < cinfo->image_height) {
+      if (static_cast<int>(cinfo->next_scanline) >= available) {
+        available = std::min(rows->height, static_cast<int>(cinfo->next_scanline) + kRowsPerWait);
+        (*rows->waitForRows)(available);
+      }
+      const std::size_t slot = cinfo->next_scanline % static_cast<JDIMENSION>(rows->ringRows);
+      JSAMPROW row = const_cast<JSAMPROW>(rows->base + rows->stride * slot);
+      CheckCancel();
+      jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    if constexpr (kOwnJpegCoder) {
+      if (tables == Tables::kOwnCoder) c->huffman.BuildTables(cinfo);
+    }
+  });
 }
 
 Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
@@ -182,7 +164,7 @@ Bytes EncodeRows(const Rows& rows, const JpegOptions& options) {
     const ErrorKind kind = c.err.code == JERR_OUT_OF_MEMORY   ? ErrorKind::kNoMemory
                            : c.err.code == JERR_IMAGE_TOO_BIG ? ErrorKind::kTooLarge
                                                               : ErrorKind::kCannotWrite;
-    throw ImageError("JPEG error #" + std::to_string(c.err.code), kind, c.err.reason);
+    throw ImageError(JpegErrorText(c.err.code), kind, c.err.reason);
   }
   const std::size_t written = c.output.size() - c.dest.pub.free_in_buffer;
   if constexpr (kOwnJpegCoder) {

@@ -1,7 +1,7 @@
 // PNG decoding with libpng into straight 8-bit RGBA: every colour type and bit depth, interlaced
 // too, with the iCCP profile when it is sound. Failures carry libpng's own message; warnings are
 // dropped (libpng drops an iCCP chunk it finds faulty with only a warning).
-#include <csetjmp>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,22 +9,22 @@
 
 #include <png.h>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
+#include "imaging/codecs/png_errors.h"
 
 namespace hazewright {
 namespace {
+
+// Rows decoded between two looks at the cancel flag.
+constexpr int kRowsPerBand = 16;
 
 struct MemorySource {
   const std::uint8_t* data;
   std::size_t size;
   std::size_t position;
-};
-
-struct ErrorText {
-  char text[256];
-  const char* reason;  // a fixed text of ours, or null
 };
 
 // libpng asks for its bytes chunk by chunk; a request past the end means the file is cut short.
@@ -33,43 +33,18 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
   auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
   if (source->size - source->position < length) {
     if (source->size == 0) png_error(png, "PNG file is empty");
-    static_cast<ErrorText*>(png_get_error_ptr(png))->reason = "Premature end of PNG file";
+    PngErrorsOf(png)->reason = "Premature end of PNG file";
     png_error(png, "Read Error");
   }
   std::memcpy(out, source->data + source->position, length);
   source->position += length;
 }
 
-[[noreturn]] void OnError(png_structp png, png_const_charp message) {
-  auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
-  std::strncpy(error->text, message != nullptr ? message : "", sizeof error->text - 1);
-  png_longjmp(png, 1);
-}
+struct PngReader {
+  PngStructs structs{PngStructs::Role::kRead};
+  MemorySource source{};
 
-void OnWarning(png_structp, png_const_charp) {}
-
-class PngReader {
- public:
-  PngReader() {
-    std::memset(&error, 0, sizeof error);
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
-    if (png != nullptr) info = png_create_info_struct(png);
-    if (png == nullptr || info == nullptr) {
-      png_destroy_read_struct(png != nullptr ? &png : nullptr, nullptr, nullptr);
-      throw ImageError("Insufficient memory", ErrorKind::kNoMemory);
-    }
-  }
-  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
-  PngReader(const PngReader&) = delete;
-  PngReader& operator=(const PngReader&) = delete;
-
-  [[noreturn]] void Throw() const {
-    // libpng's own allocation failures say "Out of memory" (some with a chunk name before).
-    const bool memory = std::strstr(error.text, "Out of memory") != nullptr ||
-                        std::strstr(error.text, "Insufficient memory") != nullptr;
-    throw ImageError(error.text, memory ? ErrorKind::kNoMemory : ErrorKind::kDamaged,
-                     error.reason != nullptr ? error.reason : "");
-  }
+  [[noreturn]] void Throw() const { structs.Throw(ErrorKind::kDamaged); }
 
   // The iCCP chunk's profile when it is sound; empty otherwise.
   Bytes IccProfile() const {
@@ -77,14 +52,11 @@ class PngReader {
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) == 0) return {};
+    if (png_get_iCCP(structs.png, structs.info, &name, &compression, &profile, &length) == 0)
+      return {};
     return SoundIccProfile(ByteSpan(profile, length));
   }
-
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ErrorText error;
-  MemorySource source{};
+  int passes = 1;  // seven for an interlaced file
 };
 
 // The width and height as IHDR states them, read before libpng starts, so an oversized raster
@@ -110,34 +82,34 @@ void CheckHeaderSize(ByteSpan data) {
     throw ImageError("Not enough image data");
 }
 
-// setjmp frames: only trivially destructible locals, so libpng's longjmp skips nothing; the
+// Steps of CallPng: only trivially destructible locals, so libpng's longjmp skips nothing; the
 // PngReader's owner cleans up.
 bool ReadInfo(PngReader* r) {
-  png_structp png = r->png;
-  png_infop info = r->info;
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_set_user_limits(png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
-  png_set_read_fn(png, &r->source, ReadFromMemory);
-  png_read_info(png, info);
-  const int colorType = png_get_color_type(png, info);
-  png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
-  png_set_scale_16(png);
-  if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-  if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4)
-    png_error(png, "Unexpected row size after transformations");
-  return true;
+  return CallPng(r->structs, [r] {
+    png_structp png = r->structs.png;
+    png_infop info = r->structs.info;
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxSide),
+                        static_cast<png_uint_32>(kMaxSide));
+    png_set_read_fn(png, &r->source, ReadFromMemory);
+    png_read_info(png, info);
+    const int colorType = png_get_color_type(png, info);
+    png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
+    png_set_scale_16(png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+      png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    r->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4)
+      png_error(png, "Unexpected row size after transformations");
+  });
 }
 
-// Stops after the last row: chunks after the image data cannot change the pixels, so a file
-// that lost only its IEND still decodes.
-bool ReadRows(PngReader* r, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(r->png)) != 0) return false;
-  png_read_image(r->png, rows);
-  return true;
+// Rows [first, last) of one pass, in the order png_read_image takes them.
+bool ReadRows(PngReader* r, png_bytepp rows, int first, int last) {
+  return CallPng(r->structs, [=] {
+    for (int y = first; y < last; ++y) png_read_row(r->structs.png, rows[y], nullptr);
+  });
 }
 
 }  // namespace
@@ -149,15 +121,24 @@ RgbaImage DecodePng(ByteSpan data) {
   if (!ReadInfo(&r)) r.Throw();
 
   RgbaImage image;
-  image.width = static_cast<int>(png_get_image_width(r.png, r.info));
-  image.height = static_cast<int>(png_get_image_height(r.png, r.info));
+  image.width = static_cast<int>(png_get_image_width(r.structs.png, r.structs.info));
+  image.height = static_cast<int>(png_get_image_height(r.structs.png, r.structs.info));
   CheckRasterSize(image.width, image.height, "Invalid IHDR data");
-  // Not zeroed: png_read_image writes every pixel or fails, and pages it never reaches stay
+  // Not zeroed: the passes write every pixel or fail, and pages they never reach stay
   // untouched, so a damaged file's claimed size costs no memory.
   image.rgba.resize(std::size_t(image.width) * image.height * 4);
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = image.Row(y);
-  if (!ReadRows(&r, rows.data())) r.Throw();
+  // What png_read_image does, in bands of rows so that work nobody waits for stops between them.
+  // Stops after the last row: chunks after the image data cannot change the pixels, so a file
+  // that lost only its IEND still decodes.
+  for (int pass = 0; pass < r.passes; ++pass) {
+    for (int first = 0; first < image.height; first += kRowsPerBand) {
+      CheckCancel();
+      if (!ReadRows(&r, rows.data(), first, std::min(image.height, first + kRowsPerBand)))
+        r.Throw();
+    }
+  }
   image.icc = r.IccProfile();
   return image;
 }

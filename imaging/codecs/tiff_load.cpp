@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
@@ -32,6 +33,16 @@ struct MemorySource {
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
   return 0;
+}
+
+// The file is in memory already, so libtiff takes strips and tiles where they lie (checking each
+// one's extent against the size) instead of copying them. Read through a buffer, an uncompressed
+// tile would fail libtiff's own size check, which compares the buffer's rounded-up capacity.
+int MapMemory(thandle_t handle, void** base, toff_t* size) {
+  const auto* source = static_cast<const MemorySource*>(handle);
+  *base = const_cast<std::uint8_t*>(source->bytes.data());
+  *size = source->bytes.size();
+  return 1;
 }
 
 // libtiff hands back premultiplied colour for both kinds of alpha; RgbaImage is straight.
@@ -107,6 +118,54 @@ ErrorKind KindOf(const char* text) {
              : ErrorKind::kDamaged;
 }
 
+// libtiff's RGBA reader, released however the read ends.
+struct RgbaReader {
+  TIFFRGBAImage image{};
+  bool begun = false;
+  ~RgbaReader() {
+    if (begun) TIFFRGBAImageEnd(&image);
+  }
+};
+
+// Rows in one call of the RGBA reader: whole strips or tile rows, so that none is decoded twice,
+// and at least a few dozen rows, so that the calls cost nothing beside the decoding.
+std::uint32_t RowsPerBand(TIFF* tif, std::uint32_t height) {
+  std::uint32_t unit = height;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<std::uint32_t>(unit, 1, height);
+  constexpr std::uint32_t kMinRows = 64;
+  return unit >= kMinRows ? unit : (kMinRows + unit - 1) / unit * unit;
+}
+
+// What TIFFReadRGBAImageOriented does, in bands of rows so that work nobody waits for stops
+// between them. With the file's own orientation libtiff flips nothing, so each band's rows land
+// where the whole image's would. A strip taller than the picture is decoded in one call.
+bool ReadRgbaRows(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* pixels,
+                  int orientation) {
+  char message[1024] = "";
+  RgbaReader reader;
+  if (TIFFRGBAImageOK(tif, message) == 0 ||
+      TIFFRGBAImageBegin(&reader.image, tif, 1, message) == 0) {
+    TIFFErrorExtR(tif, TIFFFileName(tif), "%s", message);
+    return false;
+  }
+  reader.begun = true;
+  reader.image.req_orientation = static_cast<std::uint16_t>(orientation);
+  const std::uint32_t band = RowsPerBand(tif, height);
+  for (std::uint32_t top = 0; top < height; top += band) {
+    CheckCancel();
+    reader.image.row_offset = static_cast<int>(top);
+    const std::uint32_t rows = std::min(band, height - top);
+    if (TIFFRGBAImageGet(&reader.image, pixels + std::size_t{top} * width, width, rows) == 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RgbaImage DecodeTiff(ByteSpan data) {
@@ -122,7 +181,7 @@ RgbaImage DecodeTiff(ByteSpan data) {
   std::unique_ptr<TIFF, TiffClose> tif(
       TIFFClientOpenExt(kTiffHandleName, "r", &source, TiffReadProc<MemorySource>, WriteProc,
                         TiffSeekProc<MemorySource>, TiffCloseProc, TiffSizeProc<MemorySource>,
-                        TiffMapProc, TiffUnmapProc, options.get()));
+                        MapMemory, TiffUnmapProc, options.get()));
   if (!tif) ThrowTiffError(error, kInvalid);
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -139,7 +198,7 @@ RgbaImage DecodeTiff(ByteSpan data) {
   // Asking for the file's own orientation gives the rows as stored, unflipped: libtiff can only
   // flip, not swap the axes that 5 to 8 need, so the turn is left to ApplyOrientation.
   const int orientation = OrientationOf(tif.get());
-  if (TIFFReadRGBAImageOriented(tif.get(), width, height, pixels, orientation, 1) == 0)
+  if (!ReadRgbaRows(tif.get(), width, height, pixels, orientation))
     throw ImageError(error.text[0] != '\0' ? error.text : kInvalid, KindOf(error.text));
   if (lostData.text[0] != '\0') throw ImageError(lostData.text);
   UnpremultiplyInPlace(image);

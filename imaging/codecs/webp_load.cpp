@@ -5,14 +5,17 @@
 // The first frame, the EXIF and the ICCP chunk are cut out of the RIFF container here rather
 // than with libwebpdemux: the container is a flat list of chunks, and one frame wrapped as a
 // still file decodes with the same libwebp calls as any other, without another library to link.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include <webp/decode.h>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/codecs/icc_profile.h"
@@ -22,6 +25,9 @@ namespace hazewright {
 namespace {
 
 constexpr char kInvalid[] = "WebP image is not valid";
+// How a file is cut for the incremental decoder: about this many pieces, none smaller than that.
+constexpr std::size_t kPieces = 64;
+constexpr std::size_t kMinPieceBytes = 512;
 
 [[noreturn]] void ThrowInvalid() {
   throw ImageError(kInvalid);
@@ -95,6 +101,46 @@ Bytes WrapFrame(ByteSpan alpha, ByteSpan image, std::uint32_t width, std::uint32
   return out;
 }
 
+// What a decode in one call refuses as "not enough data" before it starts, and a decoder fed in
+// pieces cannot know: a RIFF container, or the image chunk in it, claiming more bytes than the
+// file holds. The pieces would decode a file cut after its last needed byte.
+bool ClaimsMoreThanItHolds(ByteSpan data) {
+  if (data.size() < 12 || std::memcmp(data.data(), "RIFF", 4) != 0) return false;
+  if (std::uint64_t{Le(data, 4, 4)} + 8 > data.size()) return true;
+  for (std::size_t pos = 12; data.size() - pos >= 8;) {
+    const std::string_view id(reinterpret_cast<const char*>(data.data() + pos), 4);
+    const std::uint64_t size = Le(data, pos + 4, 4);
+    if (id == "VP8 " || id == "VP8L") return size > data.size() - pos - 8;
+    if (size + (size & 1) > data.size() - pos - 8) return false;  // the library says what is wrong
+    pos += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+struct IncrementalDecoderDelete {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// The file is handed to libwebp's incremental decoder a piece at a time, so that work nobody
+// waits for stops between pieces; it makes the same pixels as WebPDecode in one call. A piece
+// yields the rows its bytes hold: small pieces for a small file, so that one unpacking into a
+// huge picture is cut up too. A file that ends before its picture does is "not enough data", as
+// in one call.
+VP8StatusCode DecodeInPieces(ByteSpan data, WebPDecoderConfig& config) {
+  if (ClaimsMoreThanItHolds(data)) return VP8_STATUS_NOT_ENOUGH_DATA;
+  const std::unique_ptr<WebPIDecoder, IncrementalDecoderDelete> decoder(
+      WebPIDecode(nullptr, 0, &config));
+  if (!decoder) return VP8_STATUS_OUT_OF_MEMORY;
+  const std::size_t piece = std::max(kMinPieceBytes, data.size() / kPieces);
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (std::size_t fed = 0; status == VP8_STATUS_SUSPENDED && fed < data.size();) {
+    CheckCancel();
+    fed += std::min(piece, data.size() - fed);
+    status = WebPIUpdate(decoder.get(), data.data(), fed);
+  }
+  return status == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status;
+}
+
 RgbaImage DecodeStill(ByteSpan data) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) throw ImageError("WebP library version mismatch");
@@ -112,7 +158,7 @@ RgbaImage DecodeStill(ByteSpan data) {
   config.output.u.RGBA.rgba = image.rgba.data();
   config.output.u.RGBA.stride = image.width * 4;
   config.output.u.RGBA.size = image.rgba.size();
-  const VP8StatusCode decoded = WebPDecode(data.data(), data.size(), &config);
+  const VP8StatusCode decoded = DecodeInPieces(data, config);
   if (decoded != VP8_STATUS_OK) ThrowInvalid(decoded);
   return image;
 }

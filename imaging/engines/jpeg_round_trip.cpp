@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/base/cancel.h"
 #include "imaging/base/thread_pool.h"
 #include "imaging/base/threads.h"
 
@@ -22,7 +23,12 @@ RgbaImage JpegRoundTripInBands(int width, int height,
                                int bands) {
   if (bands <= 0) bands = LimitKernelThreads(ProcessorCount());
   bands = std::clamp(std::min(bands, height / kMinBandRows), 1, 64);
-  if (bands == 1) return DecodeJpeg(encodeRows(0, height));
+  if (bands == 1) {
+    CheckCancel();
+    const Bytes code = encodeRows(0, height);
+    CheckCancel();
+    return DecodeJpeg(code);
+  }
 
   // Band boundaries on MCU rows, so no band's kept rows straddle an MCU.
   const int mcuRowsInImage = (height + kMcuRows - 1) / kMcuRows;
@@ -33,12 +39,17 @@ RgbaImage JpegRoundTripInBands(int width, int height,
   result.width = width;
   result.height = height;
   result.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  // Work nobody waits for stops in every band, the helpers' too (the pool hands them the
+  // caller's flag), before and after its coding.
   ThreadPool::Process().ParallelFor(bands, bands, [&](int index) {
     const int keepTop = index * bandRows;
     const int keepBottom = std::min(height, keepTop + bandRows);
     const int codeTop = std::max(0, keepTop - kMcuRows);
     const int codeBottom = std::min(height, keepBottom + kMcuRows);
-    const RgbaImage part = DecodeJpeg(encodeRows(codeTop, codeBottom - codeTop));
+    CheckCancel();
+    const Bytes code = encodeRows(codeTop, codeBottom - codeTop);
+    CheckCancel();
+    const RgbaImage part = DecodeJpeg(code);
     std::memcpy(result.Row(keepTop), part.Row(keepTop - codeTop),
                 static_cast<std::size_t>(keepBottom - keepTop) * width * 4);
   });

@@ -1,10 +1,10 @@
-// Reading inputs, unnamed working files and no-replace publishing of outputs (POSIX, Linux).
+// Reading inputs, working files and no-replace publishing of outputs (POSIX; what differs between
+// systems is behind os_files.h).
 #include "imaging/io/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "imaging/base/error.h"
+#include "imaging/io/os_files.h"
 #include "imaging/io/unique_name.h"
 
 namespace hazewright {
@@ -175,38 +176,14 @@ int CreateUnique(const std::string& stem, const std::string& suffix, mode_t mode
   return -1;
 }
 
-// The errors with which a kernel or a file system says it has no O_TMPFILE.
-bool LacksUnnamedFiles(int err) {
-  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
-// An unnamed file in folder, or -1 with errno (EOPNOTSUPP when unnamed files are turned off).
+// An unnamed file in folder, or -1 with errno (one that os::LacksUnnamedFiles accepts when
+// unnamed files are turned off).
 int OpenUnnamed(const std::string& folder, mode_t mode) {
   if (!unnamedFilesEnabled.load()) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  const std::string where = folder.empty() ? "." : folder;
-  return ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-}
-
-// Gives the unnamed file fd the name to; fails with EEXIST on a taken name, never replacing it.
-// Through /proc, as naming by descriptor alone (AT_EMPTY_PATH) needs a privilege.
-int LinkUnnamed(int fd, const std::string& to) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  return errno;
-}
-
-// Renames from to to unless to exists (as anything); returns 0 or the errno.
-int MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  // File systems without RENAME_NOREPLACE: a hard link fails just as surely on a taken name.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+  return os::OpenUnnamedFile(folder, mode);
 }
 
 thread_local PublishObserver* currentObserver = nullptr;
@@ -268,7 +245,7 @@ std::string PublishNamed(const std::string& path, std::span<const ByteSpan> piec
   std::pair<std::string, int> claimed;
   try {
     claimed = ClaimName(path, clash, probe,
-                        [&](const std::string& to) { return MoveWithoutReplacing(temp, to); });
+                        [&](const std::string& to) { return os::MoveWithoutReplacing(temp, to); });
   } catch (...) {
     if (probe >= 0) ::close(probe);
     ::unlink(temp.c_str());
@@ -362,16 +339,15 @@ std::string PublishFile(const std::string& path, std::span<const ByteSpan> piece
                         NameClash clash) {
   if (ScopedPublishRun::State* run = currentRun.load()) run->SweepOnce(FolderOf(path));
   const int fd = OpenUnnamed(FolderOf(path), 0666);
-  if (fd < 0 && LacksUnnamedFiles(errno)) return PublishNamed(path, pieces, clash);
+  if (fd < 0 && os::LacksUnnamedFiles(errno)) return PublishNamed(path, pieces, clash);
   if (fd < 0) throw ImageError(CannotCreate(path, errno));
   const FdCloser closer{fd};
   if (!WriteAllPieces(fd, pieces)) throw ImageError(CannotCreate(path, errno));
-  const auto [target, result] =
-      ClaimName(path, clash, fd, [&](const std::string& to) { return LinkUnnamed(fd, to); });
+  const auto [target, result] = ClaimName(
+      path, clash, fd, [&](const std::string& to) { return os::NameUnnamedFile(fd, to); });
   if (result == 0) return target;
-  // Without /proc the unnamed file cannot be named; the named way still works.
-  if (result == ENOENT && ::access("/proc/self/fd", X_OK) != 0)
-    return PublishNamed(path, pieces, clash);
+  // Where the unnamed file cannot be named after all, the named way still works.
+  if (result == ENOENT && !os::UnnamedFilesCanBeNamed()) return PublishNamed(path, pieces, clash);
   throw ImageError(CannotCreate(target, result));
 }
 
@@ -400,27 +376,28 @@ void PublishObserver::NotifyPublished(const std::string& path) {
 
 TempFile::TempFile(const std::string& folder, const std::string& prefix, const std::string& suffix)
     : displayName_(folder + prefix + suffix) {
-  fd_ = OpenUnnamed(folder, 0600);
-  if (fd_ < 0 && LacksUnnamedFiles(errno)) fd_ = CreateUnique(folder + prefix, suffix, 0600, path_);
-  if (fd_ < 0) throw ImageError(CannotCreate(displayName_, errno));
+  handle_ = OpenUnnamed(folder, 0600);
+  if (handle_ < 0 && os::LacksUnnamedFiles(errno))
+    handle_ = CreateUnique(folder + prefix, suffix, 0600, path_);
+  if (handle_ < 0) throw ImageError(CannotCreate(displayName_, errno));
 }
 
 TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(handle_);
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 bool InputFile::Open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return false;
+  handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (handle_ < 0) return false;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(handle_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size_ = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
 bool InputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
-  auto position = static_cast<off_t>(offset);
+  std::uint64_t position = offset;
   // In groups of about kReadStep bytes, so a cancel is seen between them.
   for (std::size_t first = 0; first < pieces.size();) {
     if (ReadCancelRequested()) throw CancelledError();
@@ -431,8 +408,8 @@ bool InputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint
       bytes += pieces[first].size();
     }
     const bool read = TransferAll(std::move(list), [&](const iovec* v, int n) {
-      const ssize_t got = ::preadv(fd_, v, n, position);
-      if (got > 0) position += got;
+      const long got = os::ReadSomeAt(handle_, position, v, n);
+      if (got > 0) position += static_cast<std::uint64_t>(got);
       return got;
     });
     if (!read) return false;
@@ -441,18 +418,20 @@ bool InputFile::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(handle_);
 }
 
 void TempFile::Write(ByteSpan bytes) {
   const std::string& name = path_.empty() ? displayName_ : path_;
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAll(fd_, bytes))
+  if (::ftruncate(handle_, 0) != 0 || ::lseek(handle_, 0, SEEK_SET) != 0 ||
+      !WriteAll(handle_, bytes))
     throw ImageError(CannotCreate(name, errno));
 }
 
 void TempFile::Write(std::span<const ByteSpan> pieces) {
   const std::string& name = path_.empty() ? displayName_ : path_;
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || !WriteAllPieces(fd_, pieces))
+  if (::ftruncate(handle_, 0) != 0 || ::lseek(handle_, 0, SEEK_SET) != 0 ||
+      !WriteAllPieces(handle_, pieces))
     throw ImageError(CannotCreate(name, errno));
 }
 
@@ -461,15 +440,16 @@ bool TempFile::ReadExactly(std::span<const std::span<std::uint8_t>> pieces) cons
   std::vector<iovec> list;
   list.reserve(pieces.size());
   for (std::span<std::uint8_t> piece : pieces) list.push_back({piece.data(), piece.size()});
-  if (::lseek(fd_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(name, errno));
-  if (!TransferAll(std::move(list), [this](const iovec* v, int n) { return ::readv(fd_, v, n); })) {
+  if (::lseek(handle_, 0, SEEK_SET) != 0) throw ImageError(CannotOpen(name, errno));
+  if (!TransferAll(std::move(list),
+                   [this](const iovec* v, int n) { return ::readv(handle_, v, n); })) {
     if (errno == 0) return false;
     throw ImageError(CannotOpen(name, errno));
   }
   // One byte more would mean the file is longer than the pieces.
   std::uint8_t extra;
   for (;;) {
-    const ssize_t n = ::read(fd_, &extra, 1);
+    const ssize_t n = ::read(handle_, &extra, 1);
     if (n >= 0) return n == 0;
     if (errno != EINTR) throw ImageError(CannotOpen(name, errno));
   }
@@ -478,7 +458,7 @@ bool TempFile::ReadExactly(std::span<const std::span<std::uint8_t>> pieces) cons
 Bytes TempFile::Read() const {
   const std::string& name = path_.empty() ? displayName_ : path_;
   Bytes bytes;
-  if (::lseek(fd_, 0, SEEK_SET) != 0 || !ReadAll(fd_, bytes))
+  if (::lseek(handle_, 0, SEEK_SET) != 0 || !ReadAll(handle_, bytes))
     throw ImageError(CannotOpen(name, errno));
   return bytes;
 }

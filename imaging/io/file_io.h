@@ -26,14 +26,15 @@ enum class NameClash {
   kNextFree,  // move on to "<base> (2)<ext>", "<base> (3)<ext>", ... of the same path
 };
 
-// Writes bytes to an unnamed file (O_TMPFILE) in path's folder and gives it its name with linkat,
-// which never replaces anything, so reserving the name and publishing the file are one atomic
-// step and a killed process leaves no trace. Where the file system has no unnamed files, a
-// hidden ".hazewright-*.part" file is moved into place instead (renameat2 RENAME_NOREPLACE, else
-// link + unlink). With kNextFree the walk starts at the first name that
-// holds no file (FirstFreeNumber) and goes on past names taken meanwhile or by anything else
-// (folders, links). The temporary file is removed on every failure. Returns the path written.
-// Error: "Cannot create file "<path>". <reason>" (EEXIST's reason when the name was taken).
+// Writes the bytes in full, then gives the file its name in one step that fails when anything
+// holds the name: nothing is ever replaced (not even through a dangling link), two writers, in
+// one process or several, never get one name, and nobody sees a half-written output. Where the
+// system has unnamed files the bytes go to one in path's folder first, so a killed process
+// leaves no trace; elsewhere to a hidden ".hazewright-XXXXXXXX.part" file in that folder, which
+// RemoveStalePartFiles clears away should a kill leave it. With kNextFree the walk starts at the
+// first name that holds no file (FirstFreeNumber) and goes on past names taken meanwhile or by
+// anything else (folders, links). On every failure the working file is removed. Returns the path
+// written. Error: "Cannot create file "<path>". <reason>" ("File exists" when the name was taken).
 std::string PublishFile(const std::string& path, ByteSpan bytes,
                         NameClash clash = NameClash::kFail);
 // The same with the file's bytes in pieces, written in order (a picture's rows as they lie).
@@ -112,13 +113,15 @@ class InputFile {
   ~InputFile();
 
  private:
-  int fd_ = -1;
+  int handle_ = -1;
   std::uint64_t size_ = 0;
 };
 
-// A working file in folder: unnamed (O_TMPFILE), so nothing outlives the process however it
-// ends; where the file system has no unnamed files, created exclusively (O_EXCL, O_NOFOLLOW)
-// under a unique name <folder><prefix>XXXXXXXX<suffix> and removed when the object is destroyed.
+// A working file in folder, private to this object: unnamed where the system and the file system
+// have such files, so nothing outlives the process however it ends; elsewhere a new file of a
+// unique name <folder><prefix>XXXXXXXX<suffix>, never one that existed nor reached through a link,
+// removed when the object is destroyed (a sweep such as RemoveStaleWorkingFiles clears what a kill
+// leaves).
 class TempFile {
  public:
   // Error: "Cannot create file "<folder><prefix><suffix>". <reason>".
@@ -142,7 +145,7 @@ class TempFile {
  private:
   std::string displayName_;  // what error messages call the file
   std::string path_;
-  int fd_ = -1;
+  int handle_ = -1;
 };
 
 // Removes what a killed run of the named fallback can leave in the data folder: working files
@@ -155,7 +158,8 @@ int RemoveStaleWorkingFiles(const std::string& dataFolder);
 // more than a day ago. Errors are ignored; returns the number removed.
 int RemoveStalePartFiles(const std::string& folder);
 
-// Turns unnamed files off (and on again), as on a file system without them; for tests.
+// Turns unnamed files off (and on again where the system has them), as on a file system without
+// them; for tests.
 void SetUnnamedFilesEnabled(bool enabled);
 
 // "<strerror(err)>" as the system's reason text.

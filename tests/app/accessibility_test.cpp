@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -212,12 +213,34 @@ TEST_F(AccessibilityTest, TitlesAreExactlyTheWindowsOwnTexts) {
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }
 
+// What a window manager reads to offer a close button only: a dialog window belonging to the main
+// window, with a title and a close button and no other, that cannot change its size.
 TEST_F(AccessibilityTest, AboutBoxHasACloseButtonOnly) {
-  const Qt::WindowFlags flags = About()->windowFlags();
+  auto form = Create();
+  form->show();
+  TAboutSettings settings;
+  settings.product = "Hazewright";
+  settings.version = "2.1";
+  settings.host = "127.0.0.1:9";
+  TAboutBox* box = new TAboutBox(std::move(settings), form.get());  // the form owns it
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  box->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+
+  const Qt::WindowFlags flags = box->windowFlags();
+  EXPECT_EQ(box->windowType(), Qt::Dialog);
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowFullscreenButtonHint);
+  EXPECT_EQ(box->minimumSize(), QSize(446, 374));
+  EXPECT_EQ(box->maximumSize(), QSize(446, 374));
+  ASSERT_NE(box->windowHandle(), nullptr);
+  EXPECT_EQ(box->windowHandle()->transientParent(), form->windowHandle());
+  box->close();
 }
 
 // Light and dark palettes alike: the link and the grid lines follow the palette, so neither the

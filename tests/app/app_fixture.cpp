@@ -64,8 +64,8 @@ ShellServices AppFormFixture::Recording() {
   services.restoreCursor = [this] { calls_.push_back(QStringLiteral("restore")); };
   services.chooseOpenFiles = [this](const QString& filter) {
     openFilesFilters_ << filter;
-    if (openFilesAnswers_.empty()) return QStringList();
-    QStringList answer = openFilesAnswers_.front();
+    if (openFilesAnswers_.empty()) return QList<QByteArray>();
+    QList<QByteArray> answer = openFilesAnswers_.front();
     openFilesAnswers_.pop_front();
     return answer;
   };

@@ -67,8 +67,9 @@ class AppFormFixture : public ::testing::Test {
   QTemporaryDir root_;
   std::vector<ShownMessage> shown_;
   std::vector<QString> calls_;  // "busy", "restore" and "message" in the order made
-  // The open dialog pops one scripted answer per opening (none left: cancelled).
-  std::deque<QStringList> openFilesAnswers_;
+  // The open dialog pops one scripted answer per opening (none left: cancelled): the chosen
+  // paths as the system's bytes.
+  std::deque<QList<QByteArray>> openFilesAnswers_;
   QStringList openFilesFilters_;
   // The folder chooser likewise.
   std::deque<QString> folderAnswers_;

@@ -39,6 +39,7 @@ class FileListTest : public AppFormFixture {
   }
 
   QString Path(const QString& name) const { return root_.filePath(name); }
+  QByteArray PathBytes(const QString& name) const { return QFile::encodeName(Path(name)); }
 
   void MakeFile(const QString& name) {
     ASSERT_TRUE(QDir(root_.path()).mkpath(QFileInfo(Path(name)).path()));
@@ -174,10 +175,10 @@ TEST_F(FileListTest, EntriesAreUniqueByExactPathAndType) {
 TEST_F(FileListTest, OpenDialogAppendsTheChosenFilesInItsOrder) {
   DropFiles({Path("listed.jpg")});
   // Whatever the dialog returns is taken, extension or not.
-  openFilesAnswers_ = {
-      {Path("e.png"), Path("d.jpg"), Path("listed.jpg"), Path("c.tiff"), Path("b.bmp"), Path("a")},
-      {},
-      {Path("z.gif")}};
+  openFilesAnswers_ = {{PathBytes("e.png"), PathBytes("d.jpg"), PathBytes("listed.jpg"),
+                        PathBytes("c.tiff"), PathBytes("b.bmp"), PathBytes("a")},
+                       {},
+                       {PathBytes("z.gif")}};
 
   Find<QPushButton>(*form_, "BitBtn1")->click();
   EXPECT_EQ(Captions(), (QStringList{Path("listed.jpg"), Path("e.png"), Path("d.jpg"),
@@ -314,14 +315,17 @@ TEST_F(FileListTest, RowsShowControlCharactersCutInTheMiddleWithTheWholeNameInTh
   }
 }
 
-TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytesFromDropsAndArguments) {
+TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytesFromDropsArgumentsAndTheDialog) {
   const QByteArray folder = QFile::encodeName(root_.path());
   ASSERT_TRUE(
       Drop({QUrl::fromEncoded(QUrl::fromLocalFile(root_.path()).toEncoded() + "/good%FF.bmp")}));
   OpenStartFiles(*form_, {folder + "/other\xfe.png"});
-  ASSERT_EQ(list_->topLevelItemCount(), 2);
+  openFilesAnswers_ = {{folder + "/third\x80\xc3.gif", folder + "/other\xfe.png"}};
+  Find<QPushButton>(*form_, "BitBtn1")->click();
+  ASSERT_EQ(list_->topLevelItemCount(), 3);  // the dialog's second name was listed already
   EXPECT_EQ(form_->EntryPath(0), folder + "/good\xff.bmp");
   EXPECT_EQ(form_->EntryPath(1), folder + "/other\xfe.png");
+  EXPECT_EQ(form_->EntryPath(2), folder + "/third\x80\xc3.gif");
   // On screen the odd byte is a replacement character; the row still holds the byte.
   EXPECT_EQ(list_->topLevelItem(0)->text(0), root_.path() + u"/good\uFFFD.bmp"_s);
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "app/globals.h"
 #include "dialogs/about_box.h"
@@ -29,10 +30,19 @@ class ItemActionsTest : public AppFormFixture {
     AppFormFixture::SetUp();
     ShellServices services = CurrentShellServices();  // the fixture's recorders, plus ours
     services.openDocument = [this](const QString& target) { shell_ << "open " + target; };
-    services.startProgram = [this](const QString& program, const QStringList& arguments) {
-      shell_ << "start " + program + " [" + arguments.join("][") + "]";
+    // Files travel as bytes; each byte is recorded as one character, so comparisons are exact.
+    services.openUrl = [this](const QUrl& url) {
+      if (url.scheme() != "file" || !url.host().isEmpty()) {
+        shell_ << "open url " + url.toString();
+        return;
+      }
+      shell_ << "open " +
+                    Raw(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     };
-    services.showInFileManager = [this](const QString& path) { shell_ << "show " + path; };
+    services.startProgram = [this](const QByteArray& program, const QList<QByteArray>& arguments) {
+      shell_ << "start " + Raw(program) + " [" + Raw(arguments.join("][")) + "]";
+    };
+    services.showInFileManager = [this](const QByteArray& path) { shell_ << "show " + Raw(path); };
     ours_ = std::make_unique<ScopedShellServices>(std::move(services));
     form_ = Create();
     list_ = Find<QTreeWidget>(*form_, "ListView1");
@@ -42,6 +52,8 @@ class ItemActionsTest : public AppFormFixture {
     ours_.reset();
     form_.reset();
   }
+
+  static QString Raw(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
 
   void List(const QStringList& paths) {
     for (const QString& path : paths) form_->Ekle(path, "File");
@@ -91,17 +103,42 @@ TEST_F(ItemActionsTest, EachSelectedFileInListOrderSkippingTheOthers) {
   EXPECT_TRUE(shown_.empty());
 }
 
-TEST_F(ItemActionsTest, ADoubleClickOnARowRunsNoAction) {
-  List({"/pictures/a.png"});
+// A name that is not UTF-8, chosen in the open dialog, reaches each program as its bytes.
+TEST_F(ItemActionsTest, ANameThatIsNotUtf8ReachesTheProgramsAsItsBytes) {
+  const QByteArray odd = "/pictures/good\377.bmp";
+  openFilesAnswers_ = {{"/pictures/a.png", odd}};
+  Find<QPushButton>(*form_, "BitBtn1")->click();
+  ASSERT_EQ(list_->topLevelItemCount(), 2);
+  Select({1});
+
+  Trigger("Openwithdefaultapplication1");
+  Trigger("Print1");
+  Trigger("ShowinExplorer1");
+
+  EXPECT_EQ(shell_, (QStringList{"open " + Raw(odd), "start lp [--][" + Raw(odd) + "]",
+                                 "show " + Raw(odd)}));
+}
+
+// Enter on a row does what a double click does, and neither runs an action: the menu's default
+// item is only drawn bold.
+TEST_F(ItemActionsTest, ADoubleClickOrEnterOnARowRunsNoAction) {
+  List({"/pictures/a.png", "/pictures/b.png"});
   form_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-  int doubleClicks = 0;
-  QObject::connect(list_, &QTreeWidget::itemDoubleClicked, [&] { ++doubleClicks; });
+  int activated = 0;
+  QObject::connect(list_, &QTreeWidget::itemActivated, [&] { ++activated; });
+  const QWidgetList windowsBefore = QApplication::topLevelWidgets();
   const QPoint at = list_->visualItemRect(list_->topLevelItem(0)).center();
   QTest::mouseClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseDClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-  EXPECT_EQ(doubleClicks, 1);  // the row did get the double click
+  list_->setFocus();
+  QTest::keyClick(list_, Qt::Key_Return);
+  QTest::keyClick(list_, Qt::Key_Enter);
+  EXPECT_EQ(activated, 3);  // the row was activated each time
   EXPECT_TRUE(shell_.isEmpty());
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(list_->topLevelItemCount(), 2);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore.size());  // no dialog, no preview
 }
 
 TEST_F(ItemActionsTest, HelpPageIsNamedAfterTheProduct) {

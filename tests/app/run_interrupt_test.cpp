@@ -16,9 +16,9 @@
 
 #include "app/globals.h"
 #include "app/run_control.h"
-#include "dialogs/translate.h"
 #include "imaging/run/batch.h"
 #include "tests/app/app_fixture.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

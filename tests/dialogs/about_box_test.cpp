@@ -19,8 +19,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include "dialogs/translate.h"
 #include "tests/dialogs/dialogs_fixture.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-#include "dialogs/translate.h"
+#include "text/translate.h"
 
 namespace hazewright {
 

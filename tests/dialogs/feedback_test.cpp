@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "dialogs/translate.h"
 #include "tests/dialogs/dialogs_fixture.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "dialogs/translate.h"
 #include "online/download_link.h"
 #include "platform/services.h"
 #include "tests/online/online_fixture.h"
+#include "text/translate.h"
 
 namespace hazewright {
 namespace {

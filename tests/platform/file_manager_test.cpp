@@ -113,11 +113,24 @@ class FileManagerTest : public ::testing::Test {
 };
 
 const QString kAwkward = "/home/u/My Pictures/-n \"quoted\" 'it's; #1 100%.png";
+// A folder and a file whose names are not UTF-8.
+const QByteArray kOddBytes = "/home/u/odd\377/good\376.png";
+
+QByteArray PathBytes(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
 
 TEST_F(FileManagerTest, WithoutAFileManagerTheFolderOpens) {
-  ShowInFileManager(kAwkward);
+  ShowInFileManager(QFile::encodeName(kAwkward));
   ASSERT_TRUE(WaitFor([&] { return !catcher_.opened.isEmpty(); }));
   EXPECT_EQ(catcher_.opened, QList<QUrl>{QUrl::fromLocalFile("/home/u/My Pictures")});
+
+  catcher_.opened.clear();
+  ShowInFileManager(kOddBytes);
+  ASSERT_TRUE(WaitFor([&] { return !catcher_.opened.isEmpty(); }));
+  ASSERT_EQ(catcher_.opened.size(), 1);
+  EXPECT_TRUE(catcher_.opened[0].isLocalFile());
+  EXPECT_EQ(PathBytes(catcher_.opened[0]), "/home/u/odd\377");
 }
 
 TEST_F(FileManagerTest, TheFileManagerGetsTheFilesUriWhole) {
@@ -128,12 +141,13 @@ TEST_F(FileManagerTest, TheFileManagerGetsTheFilesUriWhole) {
                                   QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(fake.registerService("org.freedesktop.FileManager1"));
 
-  ShowInFileManager(kAwkward);
-  ASSERT_TRUE(WaitFor([&] { return !manager.shown.isEmpty(); }));
-  ASSERT_EQ(manager.shown.size(), 1);
+  ShowInFileManager(QFile::encodeName(kAwkward));
+  ShowInFileManager(kOddBytes);
+  ASSERT_TRUE(WaitFor([&] { return manager.shown.size() == 2; }));
   EXPECT_EQ(manager.shown[0],
             "file:///home/u/My%20Pictures/-n%20%22quoted%22%20'it's;%20%231%20100%25.png");
   EXPECT_EQ(QUrl(manager.shown[0]).toLocalFile(), kAwkward);
+  EXPECT_EQ(manager.shown[1], "file:///home/u/odd%FF/good%FE.png");
   QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
   EXPECT_TRUE(catcher_.opened.isEmpty());  // answered: no folder as well
 

@@ -2,7 +2,9 @@
 #include "platform/services.h"
 #include "platform/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,13 +22,16 @@
 namespace hazewright {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 ShellServices Recorder(std::vector<QString>& log, const QString& tag) {
   ShellServices services;
   services.showMessage = [&log, tag](const QString& caption, const QString& text, MessageIcon) {
     log.push_back(tag + ": " + caption + " / " + text);
   };
-  services.startProgram = [&log, tag](const QString& program, const QStringList& arguments) {
-    log.push_back(tag + ": " + program + " " + arguments.join('|'));
+  services.startProgram = [&log, tag](const QByteArray& program,
+                                      const QList<QByteArray>& arguments) {
+    log.push_back(tag + ": " + QString::fromUtf8(program + " " + arguments.join('|')));
   };
   return services;
 }
@@ -124,7 +129,7 @@ TEST(ShellServicesTest, OpenFilesDialogAppliesThePatternsBehindDescriptionsInPar
       "Image Files (*.jpg *.png);;JPEG Files (*.jpg;*.jpeg) (*.jpg *.jpeg);;PNG Files (*.png) "
       "(*.png)";
 
-  const QStringList chosen =
+  const QList<QByteArray> chosen =
       WithFileDialog([&] { return ChooseOpenFiles(filter); },
                      [&](QFileDialog& dialog) {
                        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
@@ -156,11 +161,47 @@ TEST(ShellServicesTest, OpenFilesDialogAppliesThePatternsBehindDescriptionsInPar
                        name->setText("\"b.png\" \"a.jpg\"");
                        static_cast<QDialog&>(dialog).accept();  // Qt's own check of the choice runs
                      });
-  EXPECT_EQ(chosen, (QStringList{folder.filePath("b.png"), folder.filePath("a.jpg")}));
+  EXPECT_EQ(chosen, (QList<QByteArray>{QFile::encodeName(folder.filePath("b.png")),
+                                       QFile::encodeName(folder.filePath("a.jpg"))}));
 
-  const QStringList cancelled =
+  const QList<QByteArray> cancelled =
       WithFileDialog([&] { return ChooseOpenFiles(filter); }, [](QFileDialog& d) { d.reject(); });
   EXPECT_TRUE(cancelled.isEmpty());
+}
+
+// A dialog answers in text, where a name that is not UTF-8 reads with a replacement character;
+// Qt's own dialog would then refuse the name as missing. Typed here as such an answer reads, it
+// comes back as the file's bytes.
+TEST(ShellServicesTest, OpenFilesDialogGivesTheBytesOfNamesThatAreNotUtf8) {
+  ScopedShellServices defaults(DefaultShellServices());
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray where = QFile::encodeName(folder.path());
+  const QByteArray odd = where + "/good\377.bmp";
+  ASSERT_EQ(::close(::open(odd.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+  const QList<QByteArray> chosen =
+      WithFileDialog([] { return ChooseOpenFiles("Bitmaps (*.bmp)"); },
+                     [&](QFileDialog& dialog) {
+                       dialog.setDirectory(folder.path());
+                       dialog.findChild<QLineEdit*>("fileNameEdit")->setText(u"good\uFFFD.bmp"_s);
+                       static_cast<QDialog&>(dialog).accept();
+                     });
+  EXPECT_EQ(chosen, QList<QByteArray>{odd});
+  ::unlink(odd.constData());  // QTemporaryDir removes only names it can spell
+}
+
+// A started program gets its arguments as the very bytes given, a name that is not UTF-8 too.
+TEST(ShellServicesTest, StartedProgramsGetTheirArgumentsAsBytes) {
+  ScopedShellServices defaults(DefaultShellServices());
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray made = QFile::encodeName(folder.path()) + "/made \377 -n.png";
+  StartProgram("touch", {"--", made});
+  struct stat st {};
+  for (int waited = 0; ::stat(made.constData(), &st) != 0 && waited < 1000; ++waited)
+    ::usleep(10'000);
+  EXPECT_EQ(::stat(made.constData(), &st), 0);
+  ::unlink(made.constData());  // QTemporaryDir removes only names it can spell
 }
 
 TEST(ShellServicesTest, FolderDialogStartsInTheGivenFolderAndReturnsItAsGiven) {

@@ -1,5 +1,5 @@
-// Work nobody waits for any more: decoders and kernels stop with CancelledError once the
-// thread's work-cancel flag is set, also on the helper threads they start, and a batch's read
+// Work nobody waits for any more: decoders, encoders and kernels stop with CancelledError once
+// the thread's work-cancel flag is set, also on the helper threads they start, and a batch's read
 // cancel alone leaves decoding alone.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
+#include "imaging/engines/jpeg_round_trip.h"
 #include "imaging/io/file_io.h"
 #include "imaging/kernels/blur_fast.h"
 #include "imaging/kernels/blur_pass.h"
@@ -37,6 +38,9 @@ std::vector<Step> Steps() {
   static const Bytes bmp = EncodeBmp24(picture);
   static const Bytes gif = EncodeGif(picture);
   static const Bytes jpeg = EncodeJpeg(picture, JpegOptions{});
+  static const Bytes png = EncodePngRgb(picture);
+  static const Bytes tiff = EncodeTiff(picture);
+  static const Bytes webp = EncodeWebp(DecodeBmp(bmp));
   auto copy = [] {
     Raster24 raster(picture.Width(), picture.Height());
     for (int y = 0; y < raster.Height(); ++y)
@@ -49,6 +53,21 @@ std::vector<Step> Steps() {
       {"gif", [] { DecodeGif(gif); }},
       {"jpeg", [] { DecodeJpeg(jpeg); }},
       {"jpeg raster", [] { DecodeJpegOnWhite(jpeg); }},
+      {"png", [] { DecodePng(png); }},
+      {"tiff", [] { DecodeTiff(tiff); }},
+      {"webp", [] { DecodeWebp(webp); }},
+      {"jpeg encoder", [] { EncodeJpeg(picture, JpegOptions{}); }},
+      // Three bands, two of them on helper threads.
+      {"jpeg round trip",
+       [] {
+         JpegRoundTripInBands(
+             picture.Width(), picture.Height(),
+             [](int top, int rows) {
+               return EncodeJpegBgr(picture.Row(top), picture.Width(), rows, picture.Stride(),
+                                    JpegOptions{});
+             },
+             3);
+       }},
       {"one pass",
        [copy] {
          Raster24 raster = copy();
@@ -121,6 +140,37 @@ TEST(WorkCancelTest, StreamingGaussianStopsAtTheNextBandOnceTheFlagIsRaised) {
     }
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + stride * finished, image.begin()));
   }
+}
+
+// Every band of a JPEG round trip looks at the caller's flag before it codes its rows, on the
+// helper threads too: a cancelled preview starts no coding anywhere.
+TEST(WorkCancelTest, NoBandOfAJpegRoundTripStartsOnceTheFlagIsSet) {
+  const Raster24 picture = Picture();
+  std::atomic<int> coded{0};
+  const auto encode = [&](int top, int rows) {
+    ++coded;
+    return EncodeJpegBgr(picture.Row(top), picture.Width(), rows, picture.Stride(), JpegOptions{});
+  };
+  for (int bands : {1, 3}) {
+    SCOPED_TRACE(bands);
+    coded = 0;
+    std::atomic<bool> cancel{true};
+    const ScopedWorkCancel scoped(&cancel);
+    EXPECT_THROW(JpegRoundTripInBands(picture.Width(), picture.Height(), encode, bands),
+                 CancelledError);
+    EXPECT_EQ(coded, 0);
+  }
+  // Raised while the bands code their rows, the flag stops the round trip there.
+  std::atomic<bool> cancel{false};
+  const ScopedWorkCancel scoped(&cancel);
+  EXPECT_THROW(JpegRoundTripInBands(
+                   picture.Width(), picture.Height(),
+                   [&](int top, int rows) {
+                     cancel = true;
+                     return encode(top, rows);
+                   },
+                   3),
+               CancelledError);
 }
 
 TEST(WorkCancelTest, ABatchReadCancelLeavesDecodingAndKernelsAlone) {

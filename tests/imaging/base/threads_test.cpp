@@ -1,13 +1,18 @@
-// The CPU quota of a control group, read from fixture trees laid out as /proc and /sys show them.
+// The CPU quota of a control group, read from fixture trees laid out as /proc and /sys show them,
+// and the processor count's use of the affinity mask.
 #include "imaging/base/threads.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "imaging/base/os_processors.h"
 #include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
@@ -76,6 +81,25 @@ TEST_F(CgroupCpuLimitTest, ReadsVersionOneQuotaAndPeriod) {
   EXPECT_EQ(CgroupCpuLimit(root_ + "/missing", root_ + "/sys"), 0);
   EXPECT_GE(ProcessorCount(), 1);
 }
+
+#if defined(__linux__)
+TEST(ProcessorCountTest, CountsOnlyTheProcessorsOfTheAffinityMask) {
+  if (std::string(os::ProcessorsLayerName()) != "linux")
+    GTEST_SKIP() << "this layer counts every processor online";
+  // A mask of one processor on this thread, as taskset or a cpuset gives a whole process.
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int count = ProcessorCount();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(count, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace hazewright

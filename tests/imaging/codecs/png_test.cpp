@@ -169,7 +169,8 @@ struct Case {
 };
 
 constexpr int kW = 13;
-constexpr int kH = 11;
+// Taller than the decoder's band of rows, so every pass is read in several bands.
+constexpr int kH = 41;
 
 int Channels(int colorType) {
   switch (colorType) {

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,9 @@ struct Page {
   std::vector<std::uint16_t> colormap{};  // red, green, blue runs for palette pages
   // Sample s of pixel (x, y), in the file's bit depth.
   std::function<unsigned(int x, int y, int s)> sample{};
+  std::uint32_t rowsPerStrip = 2;
+  std::uint32_t tileSide = 0;  // square tiles of this side (8-bit samples only), else strips
+  int orientation = 0;         // the tag, when set
 };
 
 void WritePage(TIFF* tif, const Page& p) {
@@ -65,7 +69,13 @@ void WritePage(TIFF* tif, const Page& p) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+  if (p.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
+  if (p.tileSide != 0) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tileSide);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tileSide);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+  }
   if (p.extra >= 0) {
     const std::uint16_t extra = static_cast<std::uint16_t>(p.extra);
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -77,6 +87,21 @@ void WritePage(TIFF* tif, const Page& p) {
   }
   const int planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
   const int perPixel = p.planar == PLANARCONFIG_SEPARATE ? 1 : p.samples;
+  if (p.tileSide != 0) {
+    const int side = static_cast<int>(p.tileSide);
+    for (int plane = 0; plane < planes; ++plane)
+      for (int top = 0; top < p.height; top += side)
+        for (int left = 0; left < p.width; left += side) {
+          std::vector<std::uint8_t> tile(std::size_t(side) * side * perPixel);
+          for (int y = top; y < std::min(p.height, top + side); ++y)
+            for (int x = left; x < std::min(p.width, left + side); ++x)
+              for (int s = 0; s < perPixel; ++s)
+                tile[((y - top) * side + (x - left)) * perPixel + s] =
+                    static_cast<std::uint8_t>(p.sample(x, y, plane + s));
+          ASSERT_GE(TIFFWriteTile(tif, tile.data(), left, top, 0, plane), 0);
+        }
+    return;
+  }
   for (int plane = 0; plane < planes; ++plane)
     for (int y = 0; y < p.height; ++y) {
       std::vector<std::uint8_t> line((p.width * perPixel * p.bits + 7) / 8);
@@ -210,6 +235,49 @@ TEST(TiffDecode, ReadsOnlyTheFirstPage) {
                                          Page{.width = 7, .height = 5, .sample = flat(200, 0, 0)},
                                          Page{.width = 2, .height = 9, .sample = flat(0, 0, 200)}});
   ExpectPixels(DecodeTiff(file), 3, 2, [](int, int) { return Rgba{10, 20, 30, 255}; });
+}
+
+// Pages of many strips or tiles are read a band of rows at a time: every layout comes out whole,
+// with no band missing, doubled or misplaced.
+TEST(TiffDecode, TallPagesOfEveryLayoutComeOutWhole) {
+  constexpr int kWidth = 37;
+  constexpr int kHeight = 203;
+  struct Layout {
+    const char* name;
+    std::uint32_t rowsPerStrip;
+    std::uint32_t tileSide;
+    int planar;
+    int compression;
+    int orientation;
+  };
+  const Layout layouts[] = {
+      {"a row per strip", 1, 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0},
+      {"7 rows per strip", 7, 0, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 0},
+      {"100 rows per strip, separate planes", 100, 0, PLANARCONFIG_SEPARATE,
+       COMPRESSION_ADOBE_DEFLATE, 0},
+      {"one strip", kHeight, 0, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 0},
+      {"16 x 16 tiles", 0, 16, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 0},
+      {"80 x 80 tiles, separate planes", 0, 80, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 0},
+      {"bottom-left origin", 5, 0, PLANARCONFIG_CONTIG, COMPRESSION_NONE, ORIENTATION_BOTLEFT},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const Page page{.width = kWidth,
+                    .height = kHeight,
+                    .planar = l.planar,
+                    .compression = l.compression,
+                    .sample = Channel,
+                    .rowsPerStrip = l.rowsPerStrip,
+                    .tileSide = l.tileSide,
+                    .orientation = l.orientation};
+    const bool flipped = l.orientation == ORIENTATION_BOTLEFT;
+    try {
+      ExpectPixels(DecodeTiff(WriteTiff("tall", {page})), kWidth, kHeight,
+                   [&](int x, int y) { return RgbOf(x, flipped ? kHeight - 1 - y : y); });
+    } catch (const ImageError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 // ---- damaged data ----------------------------------------------------------------------------

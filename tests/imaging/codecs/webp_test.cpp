@@ -202,6 +202,32 @@ TEST(WebpDecode, LossyStillMatchesTheLibrary) {
   EXPECT_EQ(decoded.rgba, LibDecode(file).rgba);
 }
 
+// Files of many pieces, as the decoder hands them to libwebp, come out as one call decodes them:
+// lossless, lossy, and lossy with its alpha in a chunk of its own.
+TEST(WebpDecode, LargeFilesMatchTheLibrarysOneCallDecoding) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const RgbaImage opaque = Picture(1600, 1000, false);
+  const RgbaImage translucent = Picture(1600, 1000, true);
+  const Case cases[] = {
+      {"lossless", Lossless(Picture(1100, 800, true))},
+      {"lossy", Lossy(opaque, 90)},
+      {"lossy with alpha", Lossy(translucent, 90)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.file.size(), std::size_t{64} << 10);  // many pieces
+    const RgbaImage expected = LibDecode(c.file);
+    ASSERT_FALSE(expected.rgba.empty());
+    const RgbaImage decoded = DecodeWebp(c.file);
+    EXPECT_EQ(decoded.width, expected.width);
+    EXPECT_EQ(decoded.height, expected.height);
+    EXPECT_TRUE(decoded.rgba == expected.rgba);
+  }
+}
+
 RgbaImage Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   RgbaImage image{width, height, {}};
   for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, 255});

@@ -1,5 +1,6 @@
-// Input reading (regular files only, cancellable), unnamed working and output files with their
-// named fallback, and the start-up sweep of stale working files.
+// Input reading (regular files only, in parts, cancellable), unnamed working and output files with
+// their named fallback, and the start-up sweep of stale working files. Also built against the
+// portable system layer, where every file is the named kind.
 #include "imaging/io/file_io.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "imaging/base/error.h"
+#include "imaging/io/os_files.h"
 #include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
@@ -24,6 +26,11 @@ namespace fs = std::filesystem;
 
 Bytes BytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
+}
+
+// Whether this build's system layer has unnamed files at all.
+bool LayerHasUnnamedFiles() {
+  return std::string(os::FilesLayerName()) != "posix";
 }
 
 std::string ErrorOf(const std::function<void()>& call) {
@@ -76,8 +83,60 @@ TEST_F(FileIoTest, ReadsStopOnceTheCancelFlagIsSet) {
   EXPECT_EQ(ReadFileBytes(path).size(), 300000u);
 }
 
-TEST_F(FileIoTest, WorkingFilesHaveNoNameUnlessTheFileSystemLacksUnnamedFiles) {
+TEST_F(FileIoTest, InputFilesReadPiecesFromAnyOffsetStraightIntoTheirMemory) {
+  Bytes content(100 + 3000 * 7);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+  const std::string path = In("rows.bmp", content);
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.Size(), content.size());
+  const std::uint64_t end = content.size();
+  struct Case {
+    const char* what;
+    std::uint64_t offset;
+    std::vector<std::size_t> sizes;
+    bool whole;
+  };
+  const Case cases[] = {
+      // More pieces than one call of the system takes; later cases read backwards, so nothing
+      // may depend on a position left behind.
+      {"3000 rows after a header", 100, std::vector<std::size_t>(3000, 7), true},
+      {"the header", 0, {100}, true},
+      {"empty pieces among them", 5, {0, 3, 0, 0, 9, 0}, true},
+      {"up to the exact end", end - 4, {4}, true},
+      {"one byte past the end", end - 4, {3, 2}, false},
+      {"from the end", end, {1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> buffers;
+    for (std::size_t size : c.sizes) buffers.emplace_back(size, 0xEE);
+    std::vector<std::span<std::uint8_t>> pieces(buffers.begin(), buffers.end());
+    ASSERT_EQ(file.ReadAt(c.offset, pieces), c.whole);
+    if (!c.whole) continue;
+    Bytes got;
+    for (const Bytes& buffer : buffers) got.insert(got.end(), buffer.begin(), buffer.end());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + c.offset));
+  }
+
+  std::atomic<bool> cancel{true};
   {
+    const ScopedReadCancel scope(&cancel);
+    Bytes header(100);
+    const std::span<std::uint8_t> piece[] = {header};
+    EXPECT_THROW(file.ReadAt(0, piece), CancelledError);
+  }
+  // Only regular files open, a FIFO without waiting for a writer.
+  const std::string fifo = root_ + "/pipe.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(InputFile().Open(fifo));
+  EXPECT_FALSE(InputFile().Open(root_));
+  EXPECT_FALSE(InputFile().Open(root_ + "/missing.bmp"));
+}
+
+TEST_F(FileIoTest, WorkingFilesHaveNoNameUnlessTheFileSystemLacksUnnamedFiles) {
+  if (LayerHasUnnamedFiles()) {
     TempFile temp(root_ + "/", "temp", ".bmp");
     temp.Write(BytesOf("pixels"));
     EXPECT_EQ(temp.Read(), BytesOf("pixels"));

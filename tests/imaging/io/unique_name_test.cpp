@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,28 +122,68 @@ TEST_F(UniqueNameTest, PublishingWalksPastAnythingThatHoldsTheName) {
 }
 
 TEST_F(UniqueNameTest, ConcurrentPublishersEachGetTheirOwnName) {
-  constexpr int kThreads = 8;
+  constexpr int kWriters = 8;
   constexpr int kEach = 6;
-  std::vector<std::vector<std::string>> written(kThreads);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        for (int k = 0; k < kEach; ++k) {
-          const std::string text = std::to_string(t) + "/" + std::to_string(k);
-          written[t].push_back(PublishFile(out_ + "img.gif", BytesOf(text), NameClash::kNextFree));
+  // Writer t publishes kEach outputs all called img.gif, each holding "t/k".
+  const auto write = [&](int t) {
+    std::vector<std::string> written;
+    for (int k = 0; k < kEach; ++k) {
+      const std::string text = std::to_string(t) + "/" + std::to_string(k);
+      written.push_back(PublishFile(out_ + "img.gif", BytesOf(text), NameClash::kNextFree));
+    }
+    return written;
+  };
+  std::set<std::string> expectedNames, expectedTexts;
+  for (int n = 1; n <= kWriters * kEach; ++n)
+    expectedNames.insert(NumberedPath(SplitFileName("img.gif"), n));
+  for (int t = 0; t < kWriters; ++t)
+    for (int k = 0; k < kEach; ++k)
+      expectedTexts.insert(std::to_string(t) + "/" + std::to_string(k));
+
+  for (const bool unnamed : {true, false}) {
+    for (const bool processes : {false, true}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed files, " : "named fallback, ") +
+                   (processes ? "processes" : "threads"));
+      SetUnnamedFilesEnabled(unnamed);
+      fs::remove_all(out_);
+      fs::create_directory(out_);
+      std::vector<std::vector<std::string>> written(kWriters);
+      if (processes) {
+        std::vector<pid_t> children;
+        for (int t = 0; t < kWriters; ++t) {
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            try {
+              write(t);
+            } catch (...) {
+              ::_exit(1);
+            }
+            ::_exit(0);
+          }
+          children.push_back(child);
         }
-      });
+        for (const pid_t child : children) {
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+      } else {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kWriters; ++t) threads.emplace_back([&, t] { written[t] = write(t); });
+      }
+      const std::vector<std::string> names = Names(out_);
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expectedNames);
+      // Every output under a name of its own: no name holds another writer's file.
+      std::set<std::string> texts;
+      for (const std::string& name : names) texts.insert(Content(out_ + name));
+      EXPECT_EQ(texts, expectedTexts);
+      for (int t = 0; t < kWriters && !processes; ++t)
+        for (int k = 0; k < kEach; ++k)
+          EXPECT_EQ(Content(written[t][k]), std::to_string(t) + "/" + std::to_string(k));
     }
   }
-  std::set<std::string> expected;
-  for (int n = 1; n <= kThreads * kEach; ++n)
-    expected.insert(NumberedPath(SplitFileName("img.gif"), n));
-  const std::vector<std::string> names = Names(out_);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
-  for (int t = 0; t < kThreads; ++t)
-    for (int k = 0; k < kEach; ++k)
-      EXPECT_EQ(Content(written[t][k]), std::to_string(t) + "/" + std::to_string(k));
+  SetUnnamedFilesEnabled(true);
 }
 
 TEST_F(UniqueNameTest, ARunNamesManySameNamedOutputsWithLooksInProportionToTheirNumber) {

@@ -1,19 +1,25 @@
-// The main window's file list with 10,000 files: a drop of them all, and Select all + Delete.
-// Both must stay well under a second; growth with the list's length shows as a rising time per
-// row between the sizes.
+// The main window's file list with 10,000 files: added from the command line, the open dialog or
+// a drop, and Select all + Delete. Each must stay well under a second; growth with the list's
+// length shows as a rising time per row between the sizes.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
-#include <QStringList>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/mainform.h"
 #include "platform/services.h"
 
@@ -29,32 +35,77 @@ std::unique_ptr<TAppForm> NewForm(const QTemporaryDir& root) {
   return form;
 }
 
-QStringList Names(const QTemporaryDir& root, int count) {
-  QStringList names;
-  for (int i = 0; i < count; ++i) names << root.filePath(QStringLiteral("photo%1.jpg").arg(i));
+// Count existing files, made once per size: a drop and the arguments look at each name on disk.
+const QList<QByteArray>& Names(int count) {
+  static const QTemporaryDir root;
+  static std::map<int, QList<QByteArray>> made;
+  QList<QByteArray>& names = made[count];
+  if (names.isEmpty()) {
+    for (int i = 0; i < count; ++i) {
+      const QString path = root.filePath(QStringLiteral("%1/photo%2.jpg").arg(count).arg(i));
+      if (i == 0) QDir().mkpath(QFileInfo(path).path());
+      (void)QFile(path).open(QIODevice::WriteOnly);
+      names << QFile::encodeName(path);
+    }
+  }
   return names;
 }
 
-void BM_DropFiles(benchmark::State& state) {
+// The open dialog answers with the names, as the user's choice of them all would.
+QList<QByteArray> dialogAnswer;
+
+// The three ways files enter the list.
+enum class Way { kArguments, kDialog, kDrop };
+
+void Add(TAppForm& form, Way way, const QList<QByteArray>& names) {
+  switch (way) {
+    case Way::kArguments:
+      OpenStartFiles(form, names);
+      break;
+    case Way::kDialog:
+      dialogAnswer = names;
+      form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+      break;
+    case Way::kDrop:
+      form.WMDropFiles(names);
+      break;
+  }
+}
+
+void BM_AddFiles(benchmark::State& state, Way way) {
   const QTemporaryDir root;
-  const QStringList names = Names(root, static_cast<int>(state.range(0)));
+  const QList<QByteArray>& names = Names(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<TAppForm> form = NewForm(root);
     state.ResumeTiming();
-    form->WMDropFiles(names);
+    Add(*form, way, names);
     QCoreApplication::processEvents();  // the list lays out its new rows
     state.PauseTiming();
+    if (form->findChild<QTreeWidget*>(QStringLiteral("ListView1"))->topLevelItemCount() !=
+        names.size())
+      state.SkipWithError("not every file was listed");
     form.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DropFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddFiles, Arguments, Way::kArguments)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddFiles, Dialog, Way::kDialog)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddFiles, Drop, Way::kDrop)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SelectAllAndDelete(benchmark::State& state) {
   const QTemporaryDir root;
-  const QStringList names = Names(root, static_cast<int>(state.range(0)));
+  const QList<QByteArray>& names = Names(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<TAppForm> form = NewForm(root);
@@ -85,6 +136,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   hazewright::ShellServices services;
   services.showMessage = [](const QString&, const QString&, hazewright::MessageIcon) {};
+  services.chooseOpenFiles = [](const QString&) { return hazewright::dialogAnswer; };
   const hazewright::ScopedShellServices quiet(std::move(services));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

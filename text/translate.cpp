@@ -1,5 +1,5 @@
 // The UI text lookup: replaces an English text by its translation when one is active.
-#include "dialogs/translate.h"
+#include "text/translate.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The link label: activation by mouse and keys, its focus frame, and its accessible face.
-#include "dialogs/link_label.h"
+#include "platform/link_label.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,5 +1,5 @@
 // Tests of the UI text lookup and of loading translation lines from the environment.
-#include "dialogs/translate.h"
+#include "text/translate.h"
 
 #include <gtest/gtest.h>
 
