@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/kernels/gauss_blur.h"
+#include "imaging/kernels/simd.h"
 
 namespace {
 
@@ -45,11 +46,16 @@ void Blur(benchmark::State& state, hazewright::BlurOptions options) {
 void BM_GaussBlur(benchmark::State& state) {
   Blur(state, {});
 }
-void BM_GaussBlurAvx2OneThread(benchmark::State& state) {
-  Blur(state, {hazewright::BlurSimd::kAvx2, 1});
-}
-void BM_GaussBlurPortableOneThread(benchmark::State& state) {
-  Blur(state, {hazewright::BlurSimd::kPortable, 1});
+
+// Each vector target on one thread; range(1) is the target.
+void BM_GaussBlurOneThread(benchmark::State& state) {
+  const auto target = static_cast<hazewright::SimdTarget>(state.range(1));
+  if (!hazewright::SimdTargetSupported(target)) {
+    state.SkipWithError("target not supported on this CPU");
+    return;
+  }
+  state.SetLabel(hazewright::SimdTargetName(target));
+  Blur(state, {target, 1});
 }
 
 // The same integer kernel and rounding applied tap by tap, one thread: the cost that the
@@ -103,8 +109,14 @@ void BM_DirectSeparableOneThread(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GaussBlur)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GaussBlurAvx2OneThread)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GaussBlurPortableOneThread)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussBlurOneThread)
+    ->ArgsProduct({{1, 10, 100},
+                   {static_cast<int>(hazewright::SimdTarget::kPortable),
+                    static_cast<int>(hazewright::SimdTarget::kSse4),
+                    static_cast<int>(hazewright::SimdTarget::kAvx2),
+                    static_cast<int>(hazewright::SimdTarget::kAvx512),
+                    static_cast<int>(hazewright::SimdTarget::kNeon)}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectSeparableOneThread)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <thread>
 
 #include <jerror.h>
 extern "C" {
@@ -14,6 +12,7 @@ extern "C" {
 }
 
 #include "imaging/base/error.h"
+#include "imaging/base/thread_pool.h"
 
 // libjpeg's builder of an optimal table from symbol counts (exported, declared in a header it
 // does not install). Using it keeps our tables exactly libjpeg's, ties included.
@@ -373,26 +372,21 @@ void JpegHuffmanCoder::WriteScan(Bytes& out, std::size_t& used) const {
   const int phase = static_cast<int>(firstBits % 8);
   Bytes second;
   std::size_t secondUsed = 0;
-  std::exception_ptr failure;
   int leftBits = 0;
   std::uint8_t left = 0;
-  {
-    std::jthread helper([&] {
-      try {
-        second.resize(secondBits / 8 + secondBits / 8 / 128 + kRunTokens * kMaxTokenBytes + 64);
-        JpegBitWriter writer(second.data(), phase);
-        CodeChunks(split, count, meanings, second, writer);
-        secondUsed = finish(second, writer);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
+  ThreadPool::Process().ParallelFor(2, 2, [&](int half) {
+    if (half == 1) {
+      second.resize(secondBits / 8 + secondBits / 8 / 128 + kRunTokens * kMaxTokenBytes + 64);
+      JpegBitWriter writer(second.data(), phase);
+      CodeChunks(split, count, meanings, second, writer);
+      secondUsed = finish(second, writer);
+      return;
+    }
     JpegBitWriter writer(out.data() + used);
     CodeChunks(0, split, meanings, out, writer);
     left = writer.Remainder(leftBits);
     used = static_cast<std::size_t>(writer.Position() - out.data());
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
   if (leftBits != phase || secondUsed == 0)
     throw ImageError("JPEG error: the halves of the scan do not meet");
   if (out.size() - used < secondUsed + 1) out.resize(used + secondUsed + 1);

@@ -1,14 +1,12 @@
-// Banded JPEG round trip: MCU-aligned bands, a margin MCU row each side, a thread per band.
+// Banded JPEG round trip: MCU-aligned bands, a margin MCU row each side, bands shared out on
+// the process's thread pool.
 #include "imaging/engines/jpeg_round_trip.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <thread>
-#include <vector>
 
 #include "imaging/base/cancel.h"
+#include "imaging/base/thread_pool.h"
 #include "imaging/base/threads.h"
 
 namespace hazewright {
@@ -41,34 +39,20 @@ RgbaImage JpegRoundTripInBands(int width, int height,
   result.width = width;
   result.height = height;
   result.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(bands));
-  // Work nobody waits for stops in every band, the helpers' too, before and after its coding.
-  const std::atomic<bool>* cancel = ThisThreadCancelFlag();
-  const auto band = [&](int index) {
-    try {
-      const ScopedWorkCancel scoped(cancel);
-      const int keepTop = index * bandRows;
-      const int keepBottom = std::min(height, keepTop + bandRows);
-      const int codeTop = std::max(0, keepTop - kMcuRows);
-      const int codeBottom = std::min(height, keepBottom + kMcuRows);
-      CheckCancel();
-      const Bytes code = encodeRows(codeTop, codeBottom - codeTop);
-      CheckCancel();
-      const RgbaImage part = DecodeJpeg(code);
-      std::memcpy(result.Row(keepTop), part.Row(keepTop - codeTop),
-                  static_cast<std::size_t>(keepBottom - keepTop) * width * 4);
-    } catch (...) {
-      errors[static_cast<std::size_t>(index)] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int index = 1; index < bands; ++index) helpers.emplace_back(band, index);
-    band(0);
-  }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  // Work nobody waits for stops in every band, the helpers' too (the pool hands them the
+  // caller's flag), before and after its coding.
+  ThreadPool::Process().ParallelFor(bands, bands, [&](int index) {
+    const int keepTop = index * bandRows;
+    const int keepBottom = std::min(height, keepTop + bandRows);
+    const int codeTop = std::max(0, keepTop - kMcuRows);
+    const int codeBottom = std::min(height, keepBottom + kMcuRows);
+    CheckCancel();
+    const Bytes code = encodeRows(codeTop, codeBottom - codeTop);
+    CheckCancel();
+    const RgbaImage part = DecodeJpeg(code);
+    std::memcpy(result.Row(keepTop), part.Row(keepTop - codeTop),
+                static_cast<std::size_t>(keepBottom - keepTop) * width * 4);
+  });
   return result;
 }
 

@@ -6,11 +6,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "imaging/base/error.h"
+#include "imaging/base/thread_pool.h"
 #include "imaging/codecs/codecs.h"
 #include "imaging/engines/blur_image.h"
 #include "imaging/engines/jpeg_round_trip.h"
@@ -32,6 +32,8 @@ auto Decoding(const std::string& input, const Step& step) -> decltype(step()) {
     ThrowTooLargeFor(input, e);
   } catch (const OutputLimitError&) {
     throw;  // the output's fault, said as the encoder says it
+  } catch (const CancelledError&) {
+    throw;  // nobody waits for the picture: no failure of the file
   } catch (const ImageError& e) {
     throw ImageError("Cannot decode image \"" + input + "\". " + e.what(), e.Kind(), e.Reason());
   }
@@ -114,8 +116,8 @@ constexpr int kAbandoned = 1 << 30;
 // encoding overlap. Only the rows in flight are held, in a ring, never the
 // whole picture: the decoder writes a row only once the encoder is done with the row that used its
 // place. The bytes are those of the plain path. Returns the path written, or nothing when the
-// picture must be turned upright first or is too wide for the column rings; nothing has been
-// written then.
+// picture must be turned upright first, is too wide for the column rings or no thread can be
+// had for the decoder; nothing has been written then.
 std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, const Bytes& bytes,
                                                    const std::string& output, double sigma,
                                                    NameClash clash) {
@@ -138,8 +140,8 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   std::exception_ptr failure;
   // Both blur passes run here, beside the decoder: the encoder's thread has the heavier share
   // (colour conversion, DCT and the entropy coder's tokens) and the scan's coding after the last
-  // row.
-  std::jthread producer([&] {
+  // row. Without a thread for it the plain path does the work on this one.
+  PoolThread producer(ThreadPool::Process(), [&] {
     try {
       decoder->DecodeRowsInto(
           [&](int y) {
@@ -163,6 +165,7 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
       finished.notify_one();
     }
   });
+  if (!producer.Started()) return std::nullopt;
   // Should the encoder fail, the decoder must not wait for room forever.
   struct Release {
     std::atomic<int>& consumed;
@@ -189,7 +192,7 @@ std::optional<std::string> BlurJpegToJpegStreaming(const std::string& input, con
   const Bytes encoded =
       EncodeJpegBgrx(pixels, width, height, stride, JpegOptions{100, true, decoder->IccProfile()},
                      waitForRows, ringRows);
-  producer.join();
+  producer.Join();
   return PublishFile(output, encoded, clash);
 }
 

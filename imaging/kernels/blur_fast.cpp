@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "imaging/base/cancel.h"
+#include "imaging/base/thread_pool.h"
 #include "imaging/base/threads.h"
+#include "imaging/kernels/simd.h"
 
 namespace hazewright {
 namespace {
@@ -343,7 +343,7 @@ class StateBuffer {
 
 // Threads take groups in order; each group waits, band by band, for the rows of the one before
 // it. A group is only ever taken by a running thread, so the chain cannot stall, however many
-// threads manage to start.
+// of the pool's threads join in.
 void RunGroups(Raster24& raster, const std::vector<int>& groupPasses, GroupRunner runner, int slots,
                int threads) {
   const int count = static_cast<int>(groupPasses.size());
@@ -354,20 +354,13 @@ void RunGroups(Raster24& raster, const std::vector<int>& groupPasses, GroupRunne
   std::atomic<int> nextGroup{0};
   const std::atomic<bool>* cancel = ThisThreadCancelFlag();
 
-  auto work = [&](int thread) {
+  // Each part is one thread's working state; fewer threads only means less overlap.
+  ThreadPool::Process().ParallelFor(threads, threads, [&](int thread) {
     for (int g = nextGroup.fetch_add(1); g < count; g = nextGroup.fetch_add(1)) {
       Group group{groupPasses[g], g > 0 ? &done[g - 1] : nullptr, &done[g], cancel};
       runner(raster, group, buffers[thread].State(), buffers[thread].Carry());
     }
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-  } catch (const std::system_error&) {
-    // Fewer threads only means less overlap; the groups still all run.
-  }
-  work(0);
-  for (auto& helper : helpers) helper.join();
+  });
   CheckCancel();  // a cancelled raster is half blurred: nobody may take it for a result
 }
 
@@ -375,16 +368,12 @@ void RunGroups(Raster24& raster, const std::vector<int>& groupPasses, GroupRunne
 
 bool BlurKernelSupported(BlurKernel kernel) {
   switch (kernel) {
-    case BlurKernel::kPortable:
-      return true;
-#if defined(__x86_64__)
     case BlurKernel::kAvx2:
-      return __builtin_cpu_supports("avx2");
+      return SimdTargetSupported(SimdTarget::kAvx2);
     case BlurKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-#endif
+      return SimdTargetSupported(SimdTarget::kAvx512);
     default:
-      return false;
+      return true;
   }
 }
 

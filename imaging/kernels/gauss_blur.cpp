@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "imaging/base/cancel.h"
 #include "imaging/base/error.h"
+#include "imaging/base/thread_pool.h"
 #include "imaging/base/threads.h"
 #include "imaging/kernels/gauss_blur_kernels.h"
 
@@ -37,38 +36,22 @@ int ThreadCount(const BlurOptions& options, int width, int height) {
 }
 
 // Splits [0, count) into `threads` contiguous parts whose inner bounds are multiples of grain
-// and runs body(begin, end) on each, the first part on the calling thread. An exception in any
-// part is rethrown here once every thread has finished.
+// and runs body(begin, end) on each, on the process's pool with the caller taking its share. An
+// exception in any part is rethrown here once every part has finished.
 template <typename Body>
 void ShareOut(int threads, int count, int grain, const Body& body) {
   const int units = (count + grain - 1) / grain;
   threads = std::max(1, std::min(threads, units));
-  std::vector<std::exception_ptr> errors(threads);
-  const std::atomic<bool>* cancel = ThisThreadCancelFlag();
   // Each part goes in steps, between which it looks whether anyone still waits for the result.
   const int step = grain * kCancelStepUnits;
-  auto part = [&](int k) {
+  ThreadPool::Process().ParallelFor(threads, threads, [&](int k) {
     const int begin = std::min(count, units * k / threads * grain);
     const int end = std::min(count, units * (k + 1) / threads * grain);
-    try {
-      const ScopedWorkCancel scoped(cancel);
-      for (int from = begin; from < end; from += step) {
-        CheckCancel();
-        body(from, std::min(end, from + step));
-      }
-    } catch (...) {
-      errors[k] = std::current_exception();
+    for (int from = begin; from < end; from += step) {
+      CheckCancel();
+      body(from, std::min(end, from + step));
     }
-  };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (int k = 1; k < threads; ++k) workers.emplace_back(part, k);
-    part(0);
-  }
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  });
 }
 
 // Everything but the kernel taps, which the running sums never need.
@@ -87,6 +70,18 @@ BoxBlurPlan PlanWithoutKernel(double sigma) {
   plan.half = (plan.divisor + 1) >> 1;
   plan.factor = static_cast<std::uint64_t>(std::llround(4294967296.0 / plan.divisor));
   return plan;
+}
+
+// The passes of the target this process runs, looked up once.
+const gauss::Kernels& ChosenKernels() {
+  static const gauss::Kernels& chosen = gauss::KernelsFor(BestSimdTarget());
+  return chosen;
+}
+
+const gauss::Kernels& KernelsOf(const BlurOptions& options) {
+  if (!options.simd) return ChosenKernels();
+  return gauss::KernelsFor(SimdTargetSupported(*options.simd) ? *options.simd
+                                                              : SimdTarget::kPortable);
 }
 
 gauss::BoxPass PassFor(const BoxBlurPlan& plan) {
@@ -109,10 +104,6 @@ BoxBlurPlan PlanFor(double sigma) {
   return plan;
 }
 
-bool Avx2BlurAvailable() {
-  return gauss::CpuHasAvx2();
-}
-
 void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
                       std::size_t stride, double sigma, const BlurOptions& options) {
   const BoxBlurPlan plan = PlanWithoutKernel(sigma);
@@ -130,29 +121,21 @@ void GaussianBlurBgra(const std::uint8_t* src, std::uint8_t* dst, int width, int
   }
   const gauss::BoxPass pass = PassFor(plan);
 
-  const bool avx2 = options.simd != BlurSimd::kPortable && gauss::CpuHasAvx2();
+  const gauss::Kernels& kernels = KernelsOf(options);
   const int threads = ThreadCount(options, width, height);
-  // Rows go out in pairs because the AVX2 row pass filters two at a time.
-  ShareOut(threads, height, 2, [&](int begin, int end) {
-    if (avx2) {
-      gauss::FilterRowsAvx2(pass, src, dst, width, stride, begin, end);
-    } else {
-      gauss::FilterRowsPortable(pass, src, dst, width, stride, begin, end);
-    }
+  // Rows go out in whole vectors' worth, so no share leaves lanes of the row pass idle.
+  ShareOut(threads, height, kernels.rowsPerVector, [&](int begin, int end) {
+    kernels.filterRows(pass, src, dst, width, stride, begin, end);
   });
   ShareOut(threads, width, gauss::kStripPixels, [&](int begin, int end) {
-    if (avx2) {
-      gauss::FilterColumnsAvx2(pass, dst, height, stride, begin, end);
-    } else {
-      gauss::FilterColumnsPortable(pass, dst, height, stride, begin, end);
-    }
+    gauss::FilterColumns(kernels, pass, dst, height, stride, begin, end);
   });
 }
 
 struct StreamingGaussianBlur::State {
   gauss::BoxPass pass;
   bool identity = false;
-  bool avx2 = false;
+  const gauss::Kernels* kernels = nullptr;
   std::uint8_t* image = nullptr;
   int width = 0;
   int height = 0;
@@ -171,7 +154,7 @@ StreamingGaussianBlur::StreamingGaussianBlur(std::uint8_t* image, int width, int
   State& s = *state_;
   s.pass = PassFor(plan);
   s.identity = plan.window == 1 || width <= 0 || height <= 0;
-  s.avx2 = gauss::CpuHasAvx2();
+  s.kernels = &ChosenKernels();
   s.image = image;
   s.width = width;
   s.height = height;
@@ -201,14 +184,11 @@ void StreamingGaussianBlur::FilterArrivedRows(int rows) {
   if (s.identity || rows <= s.filtered) return;
   // Rows are filtered in runs that do not cross the end of the ring.
   for (int y = s.filtered; y < rows;) {
+    CheckCancel();
     const int slot = y % s.imageRows;
     const int count = std::min(rows - y, s.imageRows - slot);
     std::uint8_t* first = s.image + s.stride * static_cast<std::size_t>(slot);
-    if (s.avx2) {
-      gauss::FilterRowsAvx2(s.pass, first, first, s.width, s.stride, 0, count);
-    } else {
-      gauss::FilterRowsPortable(s.pass, first, first, s.width, s.stride, 0, count);
-    }
+    s.kernels->filterRows(s.pass, first, first, s.width, s.stride, 0, count);
     y += count;
   }
   s.filtered = rows;
@@ -221,16 +201,11 @@ int StreamingGaussianBlur::FinishRows(int filteredRows) {
   // Below the last row the column pass runs on through the zeros under the image.
   const int end = filteredRows == s.height ? s.height + s.pass.border : filteredRows;
   for (std::size_t k = 0; k < s.strips.size(); ++k) {
+    CheckCancel();
     const int x0 = static_cast<int>(k) * gauss::kStripPixels;
     const int lanes = std::min(gauss::kStripPixels, s.width - x0) * 4;
     std::uint8_t* base = s.image + static_cast<std::size_t>(x0) * 4;
-    if (s.avx2) {
-      gauss::AdvanceStripAvx2(s.pass, s.strips[k], base, lanes, s.height, s.stride, end,
-                              s.imageRows);
-    } else {
-      gauss::AdvanceStripPortable(s.pass, s.strips[k], base, lanes, s.height, s.stride, end,
-                                  s.imageRows);
-    }
+    s.kernels->advanceStrip(s.pass, s.strips[k], base, lanes, s.height, s.stride, end, s.imageRows);
   }
   return std::clamp(end - s.pass.border, 0, s.height);
 }

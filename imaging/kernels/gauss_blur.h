@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "imaging/kernels/simd.h"
 
 namespace hazewright {
 
@@ -29,17 +32,14 @@ struct BoxBlurPlan {
 // kMaxBoxWindow (sigma above about 135.9).
 BoxBlurPlan PlanFor(double sigma);
 
-enum class BlurSimd { kAuto, kPortable, kAvx2 };
-
 struct BlurOptions {
-  // kAvx2 falls back to the portable code on processors without AVX2.
-  BlurSimd simd = BlurSimd::kAuto;
+  // The vector target whose passes run; none: the one this process picked (BestSimdTarget). A
+  // target this CPU cannot run gives way to kPortable; every target gives the same bytes.
+  std::optional<SimdTarget> simd;
   // 0 picks up to two threads by image size; otherwise rows and columns are shared among this
   // many threads.
   int threads = 0;
 };
-
-bool Avx2BlurAvailable();
 
 // Blurs a premultiplied BGRA8888 image (4 bytes per pixel, rows of stride bytes) into dst, which
 // may be src itself but must not otherwise overlap it; bytes past width * 4 in a row are left
@@ -78,6 +78,8 @@ class StreamingGaussianBlur {
   // Runs the column pass over the rows [0, filteredRows) that FilterArrivedRows has finished;
   // returns how many rows from the top are final.
   int FinishRows(int filteredRows);
+  // Both stop with CancelledError between runs of rows or column strips once the calling
+  // thread's work-cancel flag (ScopedWorkCancel) reads true; the blur is of no use after that.
 
  private:
   struct State;

@@ -1,4 +1,5 @@
-// Row and column passes of the box-cascade blur, shared by the portable and the AVX2 code.
+// Row and column passes of the box-cascade blur: their state, and one set of passes per vector
+// target.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "imaging/kernels/simd.h"
 
 namespace hazewright::gauss {
 
@@ -101,26 +104,27 @@ inline std::uint32_t* ZeroFramedLine(const BoxPass& pass, int width, int values)
   return line.data() + before;
 }
 
-// Filters rows [rowBegin, rowEnd) of src into dst; src may equal dst.
-void FilterRowsPortable(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
-                        std::size_t stride, int rowBegin, int rowEnd);
+// The passes as compiled for one vector target.
+struct Kernels {
+  // Filters rows [rowBegin, rowEnd) of src into dst; src may equal dst.
+  void (*filterRows)(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
+                     std::size_t stride, int rowBegin, int rowEnd);
+  // Advances the column pass of one strip (lanes bytes from base) through input rows
+  // [state.next, end), end <= height + border; output row i - border is written in place as
+  // input row i goes by, so rows below end - border are final. The image holds imageRows rows as
+  // a ring (see ImageRing; height for a whole image).
+  void (*advanceStrip)(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
+                       int height, std::size_t stride, int end, int imageRows);
+  // Rows the row pass filters side by side in one vector; a share of rows that is a multiple of
+  // it leaves no lane idle.
+  int rowsPerVector;
+};
+
+// The passes of target, which must be supported (SimdTargetSupported).
+const Kernels& KernelsFor(SimdTarget target);
+
 // Filters columns [colBegin, colEnd) of image in place, all height rows, a strip at a time.
-void FilterColumnsPortable(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
-                           int colBegin, int colEnd);
-
-// Advances the column pass of one strip (lanes bytes from base) through input rows
-// [state.next, end), end <= height + border; output row i - border is written in place as input
-// row i goes by, so rows below end - border are final. The image holds imageRows rows as a ring
-// (see ImageRing; height for a whole image).
-void AdvanceStripPortable(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                          int height, std::size_t stride, int end, int imageRows);
-
-bool CpuHasAvx2();
-void FilterRowsAvx2(const BoxPass& pass, const std::uint8_t* src, std::uint8_t* dst, int width,
-                    std::size_t stride, int rowBegin, int rowEnd);
-void FilterColumnsAvx2(const BoxPass& pass, std::uint8_t* image, int height, std::size_t stride,
-                       int colBegin, int colEnd);
-void AdvanceStripAvx2(const BoxPass& pass, StripState& state, std::uint8_t* base, int lanes,
-                      int height, std::size_t stride, int end, int imageRows);
+void FilterColumns(const Kernels& kernels, const BoxPass& pass, std::uint8_t* image, int height,
+                   std::size_t stride, int colBegin, int colEnd);
 
 }  // namespace hazewright::gauss

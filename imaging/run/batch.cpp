@@ -10,10 +10,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "imaging/base/buffers.h"
 #include "imaging/base/error.h"
+#include "imaging/base/thread_pool.h"
 #include "imaging/base/threads.h"
 #include "imaging/engines/blur_image.h"
 #include "imaging/engines/skia_engine.h"
@@ -180,8 +180,11 @@ BatchReport RunBatchParallel(const std::vector<ImageJob>& jobs, const std::strin
     const int share = std::max(1, ProcessorCount() / threads);
     // (Measured on 2 cores, 50 photos at -j 2: the internal engine 14% faster, Skia unchanged.)
     const ScopedKernelThreadLimit limit(share);
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(worker, t);
+    // Workers on the process's pool, each beside the others; one that gets no thread leaves its
+    // images to the rest, this thread's included.
+    std::vector<PoolThread> helpers;
+    for (int t = 1; t < threads; ++t)
+      helpers.emplace_back(ThreadPool::Process(), [&, t] { worker(t); });
     worker(0);
   }
 

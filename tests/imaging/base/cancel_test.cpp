@@ -83,7 +83,17 @@ std::vector<Step> Steps() {
        [] {
          RgbaImage image = DecodeBmp(bmp);
          GaussianBlurBgra(image.rgba.data(), image.rgba.data(), image.width, image.height,
-                          static_cast<std::size_t>(image.width) * 4, 8.0, {BlurSimd::kAuto, 2});
+                          static_cast<std::size_t>(image.width) * 4, 8.0, {std::nullopt, 2});
+       }},
+      {"streaming gaussian",
+       [] {
+         RgbaImage image = DecodeBmp(bmp);
+         StreamingGaussianBlur blur(image.rgba.data(), image.width, image.height,
+                                    static_cast<std::size_t>(image.width) * 4, 8.0);
+         for (int rows = 16; rows < image.height + 16; rows += 16) {
+           blur.FilterArrivedRows(std::min(rows, image.height));
+           blur.FinishRows(std::min(rows, image.height));
+         }
        }},
   };
 }
@@ -101,6 +111,34 @@ TEST(WorkCancelTest, DecodersAndKernelsStopOnceTheFlagIsSet) {
     std::atomic<bool> clear{false};
     const ScopedWorkCancel scoped(&clear);
     EXPECT_NO_THROW(step.run());
+  }
+}
+
+// A render the preview gives up halfway: the streaming blur stops at its next band of rows,
+// in either pass, and what it had finished stays finished.
+TEST(WorkCancelTest, StreamingGaussianStopsAtTheNextBandOnceTheFlagIsRaised) {
+  const int width = 120, height = 200;
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (bool rowPass : {true, false}) {
+    SCOPED_TRACE(rowPass ? "row pass" : "column pass");
+    std::vector<std::uint8_t> image(stride * height, 200);
+    StreamingGaussianBlur blur(image.data(), width, height, stride, 3.0);
+    std::atomic<bool> cancel{false};
+    const ScopedWorkCancel scoped(&cancel);
+    int finished = 0;
+    for (int rows = 16; rows <= 96; rows += 16) {
+      blur.FilterArrivedRows(rows);
+      finished = blur.FinishRows(rows);
+    }
+    ASSERT_GT(finished, 0);
+    const std::vector<std::uint8_t> before = image;
+    cancel = true;
+    if (rowPass) {
+      EXPECT_THROW(blur.FilterArrivedRows(112), CancelledError);
+    } else {
+      EXPECT_THROW(blur.FinishRows(96), CancelledError);
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + stride * finished, image.begin()));
   }
 }
 

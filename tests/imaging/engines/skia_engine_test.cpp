@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
@@ -90,6 +93,48 @@ TEST_F(SkiaEngineTest, JpegToJpegWritesTheBytesOfTheWholePicturePath) {
     GaussianBlurBgra(image.rgba.data(), image.rgba.data(), c.width, c.height, stride, c.sigma);
     EXPECT_EQ(ReadFileBytes(output),
               EncodeJpegBgrx(image.rgba.data(), c.width, c.height, stride, JpegOptions{100, true}));
+  }
+}
+
+// A picture nobody waits for any more stops with CancelledError, not as a damaged file, on the
+// streaming JPEG path (its decoder and blur on a pool thread) and on the whole-picture path.
+TEST_F(SkiaEngineTest, ARenderWithTheCancelFlagRaisedStopsAndWritesNothing) {
+  const Bytes jpeg = EncodeJpeg(NoiseRaster(333, 177, 4), JpegOptions{});
+  const Bytes png = EncodePngRgba(NoiseImage(90, 70, 4, false));
+  const struct {
+    const char *input, *output;
+    const Bytes& bytes;
+  } cases[] = {
+      {"in.jpg", "out.jpg", jpeg}, {"in.png", "out.png", png}, {"in.jpg", "out.webp", jpeg}};
+  std::atomic<bool> cancel{true};
+  const ScopedWorkCancel scoped(&cancel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_THROW(SkiaBlurImage(In(c.input, c.bytes), out_ + c.output, 10), CancelledError);
+    // The preview's render of a picture already decoded.
+    EXPECT_THROW(SkiaBlurToPixels(NoiseImage(300, 260, 1, false), c.output, 10), CancelledError);
+  }
+  EXPECT_TRUE(OutputEmpty());
+}
+
+// The flag raised while the streaming path is at work, at whatever point: the render either
+// finished first or stops with CancelledError; it never passes for a damaged file.
+TEST_F(SkiaEngineTest, ACancelArrivingMidwayIsNeverADecodingError) {
+  const std::string input = In("big.jpg", EncodeJpeg(NoiseRaster(1200, 900, 6), JpegOptions{}));
+  for (int micros : {0, 300, 1000, 3000, 10000, 30000}) {
+    SCOPED_TRACE(micros);
+    std::atomic<bool> cancel{false};
+    std::jthread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(micros));
+      cancel = true;
+    });
+    const ScopedWorkCancel scoped(&cancel);
+    try {
+      SkiaBlurImage(input, out_ + "big.jpg", 5, NameClash::kNextFree);
+    } catch (const CancelledError&) {
+    } catch (const ImageError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

@@ -9,9 +9,11 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "imaging/base/error.h"
+#include "imaging/kernels/simd.h"
 
 namespace hazewright {
 namespace {
@@ -93,20 +95,25 @@ std::vector<std::uint8_t> RandomImage(int width, int height, std::size_t stride,
 }
 
 struct Variant {
-  const char* name;
-  BlurOptions options;
+  SimdTarget target;
+  int threads;
   bool inPlace;
 };
 
-// Three threads split the rows at odd places; in place exercises src == dst.
-const Variant kVariants[] = {
-    {"portable, 3 threads, in place", {BlurSimd::kPortable, 3}, true},
-    {"avx2", {BlurSimd::kAvx2, 1}, false},
-    {"avx2, 2 threads, in place", {BlurSimd::kAvx2, 2}, true},
-};
+// Every vector target this CPU runs: on one thread into another buffer, and in place
+// (src == dst) on three threads, which split the rows and the strips at odd places.
+std::vector<Variant> Variants() {
+  std::vector<Variant> variants;
+  for (SimdTarget target : SupportedSimdTargets()) {
+    variants.push_back({target, 1, false});
+    variants.push_back({target, 3, true});
+  }
+  return variants;
+}
 
-bool Runs(const Variant& v) {
-  return v.options.simd != BlurSimd::kAvx2 || Avx2BlurAvailable();
+std::string NameOf(const Variant& v) {
+  return std::string(SimdTargetName(v.target)) + ", " + std::to_string(v.threads) + " thread(s)" +
+         (v.inPlace ? ", in place" : "");
 }
 
 std::vector<std::uint8_t> RunBlur(const Variant& v, const std::vector<std::uint8_t>& image,
@@ -114,7 +121,7 @@ std::vector<std::uint8_t> RunBlur(const Variant& v, const std::vector<std::uint8
   std::vector<std::uint8_t> out = image;
   if (!v.inPlace) std::fill(out.begin(), out.end(), kPadding);
   GaussianBlurBgra(v.inPlace ? out.data() : image.data(), out.data(), width, height, stride, sigma,
-                   v.options);
+                   {v.target, v.threads});
   return out;
 }
 
@@ -134,10 +141,9 @@ void ExpectExact(int width, int height, double sigma, const Reference& ref) {
   const std::size_t stride = width * 4 + 8;
   const auto image = RandomImage(width, height, stride, width * 7919u + height * 104729u);
   const auto expected = ref.Blur(image, width, height, stride);
-  for (const Variant& v : kVariants) {
-    if (!Runs(v)) continue;
+  for (const Variant& v : Variants()) {
     EXPECT_TRUE(SameImage(expected, RunBlur(v, image, width, height, stride, sigma), stride))
-        << v.name << ", " << width << " x " << height << ", sigma " << sigma;
+        << NameOf(v) << ", " << width << " x " << height << ", sigma " << sigma;
   }
 }
 
@@ -263,10 +269,9 @@ TEST(GaussBlurTest, LargeImagesMatchOnSampledRowsAndColumns) {
     // Default options: both cores on an image this size.
     std::vector<std::uint8_t> blurred(image.size());
     GaussianBlurBgra(image.data(), blurred.data(), width, height, stride, sigma);
-    for (const Variant& v : kVariants) {
-      if (!Runs(v)) continue;
+    for (const Variant& v : Variants()) {
       EXPECT_TRUE(SameImage(blurred, RunBlur(v, image, width, height, stride, sigma), stride))
-          << v.name;
+          << NameOf(v);
     }
     const Reference plain(sigma);
     SampledReference ref(plain, image, width, height);
