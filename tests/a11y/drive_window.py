@@ -11,6 +11,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 TIMEOUT = 30.0
 
@@ -27,6 +28,10 @@ def wait_for(what, probe, timeout=TIMEOUT):
     """Polls probe until it answers something true; fails naming what after timeout."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
+        # Event listeners are called from the main loop's queue, which nothing else runs here.
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
         try:
             found = probe()
         except Exception:  # a window going away mid-walk answers with errors for a moment
@@ -189,6 +194,53 @@ def drive(app_process, home, files):
     key(0xFF1B)  # Escape closes the dialog unsent
     wait_for("the feedback dialog to close",
              lambda: window_named(app, "Hazewright feedback") is None)
+
+    # The preview, from the list's context menu opened with the keyboard on the first row.
+    # Tab until the list has the focus, as a keyboard user reaches it (a table offers no focus
+    # action of its own).
+    for _ in range(20):
+        if table.getState().contains(pyatspi.STATE_FOCUSED):
+            break
+        key(0xFF09)
+    if not table.getState().contains(pyatspi.STATE_FOCUSED):
+        fail("Tab never reaches the file list")
+    table.queryTable().addRowSelection(0)
+    first = os.path.basename(table.queryTable().getAccessibleAt(0, 0).name)
+    # Popup menus are not among an application's windows on the bus; a screen reader learns of
+    # one from the focus moving onto its items, so the test listens for that too.
+    focused = []
+
+    def on_focus(event):
+        if event.detail1 and event.source is not None:
+            focused.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    key(0xFF67)  # the Menu key opens the list's context menu at the current row
+    key(0xFF54)  # Down puts the focus on its first item
+
+    def preview_item():
+        for node in focused:
+            if node.getRole() == pyatspi.ROLE_MENU_ITEM:
+                return find(node.parent, pyatspi.ROLE_MENU_ITEM, "Preview...")
+        return None
+
+    item = wait_for("the context menu's Preview item", preview_item)
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    press(item)
+    preview = wait_for("the preview window", lambda: window_named(app, "Preview - " + first))
+
+    def pane_name():
+        pane = pyatspi.findDescendant(
+            preview, lambda n: n is not None and n.name.startswith("Original / Blurred, "))
+        return pane is not None and pane.name
+
+    shown = wait_for("the blurred picture", lambda: (lambda n: n if n and "working" not in n
+                                                     else None)(pane_name()))
+    if shown != "Original / Blurred, Internal 5":
+        fail("the preview says %r" % shown)
+    step("preview of %s from the context menu: %r" % (first, shown))
+    key(0xFF1B)  # Escape closes the preview
+    wait_for("the preview to close", lambda: window_named(app, "Preview - " + first) is None)
 
 
 if __name__ == "__main__":
