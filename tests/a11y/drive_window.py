@@ -229,13 +229,13 @@ def drive(app_process, home, files):
     press(item)
     preview = wait_for("the preview window", lambda: window_named(app, "Preview - " + first))
 
-    def pane_name():
+    def rendered():
+        """The pictures' accessible name once the blurred copy is on screen."""
         pane = pyatspi.findDescendant(
             preview, lambda n: n is not None and n.name.startswith("Original / Blurred, "))
-        return pane is not None and pane.name
+        return pane is not None and "working" not in pane.name and pane.name
 
-    shown = wait_for("the blurred picture", lambda: (lambda n: n if n and "working" not in n
-                                                     else None)(pane_name()))
+    shown = wait_for("the blurred picture", rendered)
     if shown != "Original / Blurred, Internal 5":
         fail("the preview says %r" % shown)
     step("preview of %s from the context menu: %r" % (first, shown))
