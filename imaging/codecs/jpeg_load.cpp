@@ -177,6 +177,14 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size) {
   });
 }
 
+// The header, or the error it gives; a picture without pixels or beyond the size limits is
+// refused before any memory is taken for it.
+void ReadCheckedHeader(Decompressor* d, ByteSpan data) {
+  if (!ReadHeader(d, data.data(), data.size())) d->Throw();
+  const std::string emptyText = JpegErrorText(JERR_EMPTY_IMAGE);
+  CheckRasterSize(d->cinfo.image_width, d->cinfo.image_height, emptyText.c_str());
+}
+
 void GrayRowToRgba(const std::uint8_t* src, std::uint8_t* dst, JDIMENSION width) {
   for (JDIMENSION x = 0; x < width; ++x, dst += 4) {
     dst[0] = dst[1] = dst[2] = src[x];
@@ -265,9 +273,7 @@ struct JpegRowDecoder::Impl {
 
 JpegRowDecoder::JpegRowDecoder(ByteSpan data) : impl_(std::make_unique<Impl>()) {
   Decompressor& d = impl_->d;
-  if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
-  const std::string emptyText = JpegErrorText(JERR_EMPTY_IMAGE);
-  CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
+  ReadCheckedHeader(&d, data);
   impl_->orientation = OrientationOf(d.cinfo);
   impl_->icc = d.IccProfile();
 }
@@ -314,9 +320,7 @@ Raster24 DecodeJpegOnWhite(ByteSpan data, Bytes* icc) {
   Raster24 raster;
   {
     Decompressor d;
-    if (!ReadHeader(&d, data.data(), data.size())) d.Throw();
-    const std::string emptyText = JpegErrorText(JERR_EMPTY_IMAGE);
-    CheckRasterSize(d.cinfo.image_width, d.cinfo.image_height, emptyText.c_str());
+    ReadCheckedHeader(&d, data);
     if (d.cinfo.out_color_space == JCS_EXT_RGBA && OrientationOf(d.cinfo) == 1) {
       raster = Raster24::ForOverwrite(static_cast<int>(d.cinfo.image_width),
                                       static_cast<int>(d.cinfo.image_height));

@@ -92,15 +92,16 @@ JpegLargeMemory& JpegLargeMemory::Of(j_common_ptr cinfo) {
 }
 
 void* JpegLargeMemory::Take(int pool, std::size_t bytes) noexcept {
+  const std::size_t rounded = RoundUp(std::max<std::size_t>(bytes, 1));
   void* data = nullptr;
   try {
     if (blocks_.size() == blocks_.capacity())
       blocks_.reserve(std::max<std::size_t>(16, 2 * blocks_.capacity()));
-    data = AllocateBuffer(RoundUp(std::max<std::size_t>(bytes, 1)));
+    data = AllocateBuffer(rounded);
   } catch (...) {
     return nullptr;
   }
-  blocks_.push_back({data, RoundUp(std::max<std::size_t>(bytes, 1)), pool});
+  blocks_.push_back({data, rounded, pool});
   return data;
 }
 

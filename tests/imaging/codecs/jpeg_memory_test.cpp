@@ -14,6 +14,7 @@
 #include "imaging/base/buffers.h"
 #include "imaging/base/error.h"
 #include "imaging/codecs/codecs.h"
+#include "tests/imaging/codecs/libjpeg_encode.h"
 #include "tests/imaging/imaging_fixture.h"
 
 namespace hazewright {
@@ -27,36 +28,18 @@ std::size_t PooledRequests(const BufferPoolStats& stats) {
   return stats.blocksMapped + stats.blocksReused;
 }
 
-// A progressive colour JPEG of noise made with libjpeg alone.
-std::vector<std::uint8_t> ProgressiveNoiseJpeg() {
+// A progressive colour JPEG of noise made with libjpeg alone, at libjpeg's default quality.
+Bytes ProgressiveNoiseJpeg() {
   const Raster24 noise = NoiseRaster(kWidth, kHeight, 5);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  for (int y = 0; y < kHeight; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(noise.Row(y));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> file(buffer, buffer + size);
-  std::free(buffer);
-  return file;
+  const Bytes pixels(noise.Data(), noise.Data() + noise.SizeBytes());  // rows without padding
+  return MakeJpeg(kWidth, kHeight, JCS_EXT_BGR, 3, pixels, [](j_compress_ptr cinfo) {
+    jpeg_set_quality(cinfo, 75, TRUE);
+    jpeg_simple_progression(cinfo);
+  });
 }
 
 // The RGBA pixels libjpeg decodes with its own memory manager, as libtiff or Qt would use it.
-std::vector<std::uint8_t> LibjpegRgba(const std::vector<std::uint8_t>& file) {
+std::vector<std::uint8_t> LibjpegRgba(const Bytes& file) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -79,7 +62,7 @@ class JpegLargeMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override { TrimBufferPool(); }
   void TearDown() override { TrimBufferPool(); }
-  const std::vector<std::uint8_t> file_ = ProgressiveNoiseJpeg();
+  const Bytes file_ = ProgressiveNoiseJpeg();
 };
 
 TEST_F(JpegLargeMemoryTest, ProgressiveDecodesOfABatchSharePooledCoefficientsAndMatchLibjpeg) {
